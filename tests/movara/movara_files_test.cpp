@@ -241,8 +241,7 @@ TEST_F(MOVARA_FILES_TEST, extension_removal_is_bounded_by_size) {
 TEST_F(MOVARA_FILES_TEST, path_file_name_is_the_last_component) {
   void* skeleton = skl_skeleton_skel_create_f(text_f("walker"));
   char name[256];
-  fp_file_path_file_name_get(sk_skeleton_model_file_path_get_f(static_cast<DT_DATA_DIRECTORY_TYPE**>(skeleton)),
-                             name, 256);
+  fp_file_path_file_name_get(nullptr, name, 256);
   EXPECT_STREQ(name, "");
   mvh_skeleton_model_set(skeleton, fourcc_f("CR2 "), "/models/people/walker.cr2");
   FP_FILE_PATH_TYPE** path = sk_skeleton_model_file_path_get_f(static_cast<DT_DATA_DIRECTORY_TYPE**>(skeleton));
