@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "movara_test_support.h"
+#include "test_case_name.h"
 
 namespace {
 
@@ -123,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(NAMES, MOVARA_JOINT_NAME_TEST,
                                            JOINT_NAME_CASE_TYPE{"rFoot", 18},
                                            JOINT_NAME_CASE_TYPE{"Right Foot", 18},
                                            JOINT_NAME_CASE_TYPE{"HIP", -1}, JOINT_NAME_CASE_TYPE{"", -1},
-                                           JOINT_NAME_CASE_TYPE{"tail", -1}));
+                                           JOINT_NAME_CASE_TYPE{"tail", -1}),
+                         [](const ::testing::TestParamInfo<JOINT_NAME_CASE_TYPE>& test_case) {
+                           return test_case_name_get_f(test_case.param.name);
+                         });
 
 TEST_F(MOVARA_MODEL_TEST, internal_name_matches_before_ordinary_name) {
   void* skeleton = skeleton_build_f("robot", {"a", "b"});
