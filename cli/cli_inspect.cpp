@@ -234,8 +234,9 @@ void cli_seq_walk_frame_count_check(CLI_SEQ_WALK_TYPE* walk) {
   walk->warnings.push_back("byte " + std::to_string(first->largest_frame_offset) + ": frame number " +
                            std::to_string(first->largest_frame_number) + " in " + first->label +
                            " exceeds the frame count " + std::to_string(walk->frame_count) + " (" +
-                           std::to_string(beyond) + " of " + std::to_string(tracks.size()) +
-                           " tracks hold keys beyond it, up to frame number " + std::to_string(largest) + ")");
+                           std::to_string(beyond) + " of " + std::to_string(tracks.size()) + " tracks " +
+                           (beyond == 1 ? "holds" : "hold") + " keys beyond it, up to frame number " +
+                           std::to_string(largest) + ")");
 }
 
 const char* const CLI_ROOT_TRACK_TITLES[SEQ_TRACK_COUNT] = {"translation x", "translation y",
