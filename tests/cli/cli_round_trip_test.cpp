@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,8 +105,7 @@ struct ROUND_TRIP_CASE_TYPE {
   std::string label;
   std::string skeleton;              // as the file names it
   std::vector<std::string> joints;   // as the file names them
-  std::string origin;                // what the import makes of the skeleton
-  bool held = false;                 // Movara holds a matching skeleton before the import
+  std::string origin;                // stock, built, or found: Movara holds a matching skeleton
   std::string stored_name;           // the skeleton name the second file stores
 };
 
@@ -133,7 +131,7 @@ class CLI_ROUND_TRIP_TEST : public ::testing::TestWithParam<ROUND_TRIP_CASE_TYPE
 TEST_P(CLI_ROUND_TRIP_TEST, every_joint_and_key_survives_seq_json_seq_json) {
   const ROUND_TRIP_CASE_TYPE& c = GetParam();
   void* held = nullptr;
-  if (c.held) {
+  if (c.origin == "found") {
     // An animation Movara holds whose figure uses the robot skeleton of a
     // model file, with internal names of its own.
     CLI_ANIMATION_TYPE description;
@@ -164,12 +162,19 @@ TEST_P(CLI_ROUND_TRIP_TEST, every_joint_and_key_survives_seq_json_seq_json) {
 
   const json first = cli_json_file_get_f(path_get_f("first.json"));
   const json second = cli_json_file_get_f(path_get_f("second.json"));
+  // The first import's skeleton: the stock male figure (pinned), the held
+  // one with its model file (pinned), or one built from the file's name,
+  // which it keeps as its model file (not pinned).
+  const json& skeleton = first["figures"][0]["skeleton"];
   if (c.origin == "stock") {
-    EXPECT_EQ(first["figures"][0]["skeleton"], json({{"stock", true}}));
+    EXPECT_EQ(skeleton, json({{"stock", true}}));
+  } else if (c.origin == "found") {
+    EXPECT_EQ(skeleton["model_file"], "models/robot.obj");
   } else {
-    EXPECT_EQ(first["figures"][0]["skeleton"]["name"], c.held ? "robot" : c.skeleton);
-    EXPECT_EQ(first["figures"][0].value("pinned_to_floor", false), c.held);
+    EXPECT_EQ(skeleton["name"], c.skeleton);
+    EXPECT_EQ(skeleton["model_file"], c.skeleton.find('.') == std::string::npos ? c.skeleton : c.skeleton + ".");
   }
+  EXPECT_EQ(first["figures"][0].value("pinned_to_floor", false), c.origin != "built");
   cli_documents_expect(first, second);
   // Nothing of the three runs is left in Movara.
   EXPECT_EQ(mvh_animation_count_get_f(), animations_before);
@@ -182,11 +187,10 @@ TEST_P(CLI_ROUND_TRIP_TEST, every_joint_and_key_survives_seq_json_seq_json) {
 INSTANTIATE_TEST_SUITE_P(
     SKELETONS, CLI_ROUND_TRIP_TEST,
     ::testing::Values(
-        ROUND_TRIP_CASE_TYPE{"stock", "male", {"hip", "lShin", "rThigh"}, "stock", false, "male"},
-        ROUND_TRIP_CASE_TYPE{"built", "crate", {"lid", "latch", "hinge"}, "built", false, "crate"},
-        ROUND_TRIP_CASE_TYPE{"built_with_a_point_in_its_name", "rig.v2", {"lid", "latch", "hinge"}, "built", false,
-                             "rig.v2"},
-        ROUND_TRIP_CASE_TYPE{"found", "robot", {"base", "turret", "arm"}, "found", true, "robot"}),
+        ROUND_TRIP_CASE_TYPE{"stock", "male", {"hip", "lShin", "rThigh"}, "stock", "male"},
+        ROUND_TRIP_CASE_TYPE{"built", "crate", {"lid", "latch", "hinge"}, "built", "crate"},
+        ROUND_TRIP_CASE_TYPE{"built_with_a_point_in_its_name", "rig.v2", {"lid", "latch", "hinge"}, "built", "rig.v2"},
+        ROUND_TRIP_CASE_TYPE{"found", "robot", {"base", "turret", "arm"}, "found", "robot"}),
     [](const ::testing::TestParamInfo<ROUND_TRIP_CASE_TYPE>& test_case) { return test_case.param.label; });
 
 }  // namespace
