@@ -50,9 +50,10 @@ void* cli_skeleton_build_f(const CLI_SKELETON_TYPE& description, const std::stri
       mvh_skeleton_internal_name_set(skeleton, id, joint.internal_name);
     }
   }
-  if (description.model_creator != 0 || !description.model_file.empty()) {
-    mvh_skeleton_model_set(skeleton, description.model_creator, description.model_file);
-  }
+  // The document says everything about the model: a skeleton without
+  // "model_file" has none, even though Movara takes one made from a name as
+  // made from the model file of that name.
+  mvh_skeleton_model_set(skeleton, description.model_creator, description.model_file);
   char no_text[1] = {0};
   if (skl_skeleton_skel_completed_f(skeleton, no_text) == 0) {
     *error = where + ": " + cli_movara_error_take_f("Movara could not complete the skeleton");

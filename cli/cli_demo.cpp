@@ -197,7 +197,13 @@ int cli_demo_run_f(const CLI_OPTIONS_TYPE& options, const std::string& requested
     cli_error_print(error);
     return CLI_EXIT_FAILURE;
   }
-  std::printf("exported through Orlune to %s: one file per figure\n", destination.c_str());
+  // Orlune names the files after the destination, one per figure.
+  std::string file_names;
+  for (const std::string& file : written) {
+    file_names += (file_names.empty() ? "" : ", ") + fs::path(file).filename().string();
+  }
+  std::printf("exported through Orlune into %s, one file per figure: %s\n", folder.c_str(),
+              file_names.empty() ? "none" : file_names.c_str());
   bool succeeded = written.size() == description.figures.size();
   for (const std::string& file : written) {
     succeeded = cli_written_file_print_f(file) && succeeded;

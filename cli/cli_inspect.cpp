@@ -1,5 +1,6 @@
 #include "cli_inspect.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +174,10 @@ class CLI_SEQ_CURSOR_TYPE {
         track->first_frame_number = frame_number;
       }
       track->last_frame_number = frame_number;
+      if (key == 0 || frame_number > track->largest_frame_number) {
+        track->largest_frame_number = frame_number;
+        track->largest_frame_offset = record_offset;
+      }
       if (frame_number < 1 && !problem_seen) {
         walk_->problems.push_back("byte " + std::to_string(record_offset) + ": frame number " +
                                   std::to_string(frame_number) + " in key " + std::to_string(key) +
@@ -181,10 +186,10 @@ class CLI_SEQ_CURSOR_TYPE {
         problem_seen = true;
       }
       if (key > 0 && frame_number < previous && !order_noted) {
-        walk_->notes.push_back("byte " + std::to_string(record_offset) + ": frame number " +
-                               std::to_string(frame_number) + " in key " + std::to_string(key) +
-                               " of " + track->label + " comes after " + std::to_string(previous) +
-                               " (a writer never lets them decrease)");
+        walk_->warnings.push_back("byte " + std::to_string(record_offset) + ": frame number " +
+                                  std::to_string(frame_number) + " in key " + std::to_string(key) +
+                                  " of " + track->label + " comes after " + std::to_string(previous) +
+                                  " (a writer never lets them decrease)");
         order_noted = true;
       }
       previous = frame_number;
@@ -197,6 +202,42 @@ class CLI_SEQ_CURSOR_TYPE {
   CLI_SEQ_WALK_TYPE* walk_;
   std::size_t offset_ = 0;
 };
+
+// Warns once when keys lie beyond the frame count: naming the largest frame
+// number, how many of the tracks walked hold such keys, and the first one.
+void cli_seq_walk_frame_count_check(CLI_SEQ_WALK_TYPE* walk) {
+  if (!walk->frame_count_read || walk->frame_count == 0) {
+    return;
+  }
+  std::vector<const CLI_SEQ_TRACK_TYPE*> tracks;
+  for (const CLI_SEQ_JOINT_SECTION_TYPE& section : walk->joints) {
+    tracks.push_back(&section.track);
+  }
+  for (const CLI_SEQ_TRACK_TYPE& track : walk->root_tracks) {
+    tracks.push_back(&track);
+  }
+  const CLI_SEQ_TRACK_TYPE* first = nullptr;
+  std::int32_t largest = 0;
+  std::size_t beyond = 0;
+  for (const CLI_SEQ_TRACK_TYPE* track : tracks) {
+    if (track->key_count > 0 && track->largest_frame_number > walk->frame_count) {
+      ++beyond;
+      largest = std::max(largest, track->largest_frame_number);
+      if (first == nullptr) {
+        first = track;
+      }
+    }
+  }
+  if (first == nullptr) {
+    return;
+  }
+  walk->warnings.push_back("byte " + std::to_string(first->largest_frame_offset) + ": frame number " +
+                           std::to_string(first->largest_frame_number) + " in " + first->label +
+                           " exceeds the frame count " + std::to_string(walk->frame_count) + " (" +
+                           std::to_string(beyond) + " of " + std::to_string(tracks.size()) + " tracks " +
+                           (beyond == 1 ? "holds" : "hold") + " keys beyond it, up to frame number " +
+                           std::to_string(largest) + ")");
+}
 
 const char* const CLI_ROOT_TRACK_TITLES[SEQ_TRACK_COUNT] = {"translation x", "translation y",
                                                              "translation z", "heading"};
@@ -313,6 +354,7 @@ CLI_SEQ_WALK_TYPE cli_seq_walk_f(const std::vector<std::uint8_t>& bytes) {
     cursor.fault_set(cursor.offset_get_f(), std::to_string(cursor.left_get_f()) +
                                                 " bytes after the heading track, which ends the file");
   }
+  cli_seq_walk_frame_count_check(&walk);
   return walk;
 }
 
@@ -411,12 +453,13 @@ void cli_seq_walk_print(const std::string& path, const CLI_SEQ_WALK_TYPE& walk, 
   for (const std::string& note : walk.notes) {
     out << "  note: " << note << '\n';
   }
+  const std::string complaint = cli_seq_walk_complaint_get_f(walk);
   for (const std::string& problem : walk.problems) {
-    out << "  problem: " << problem << '\n';
+    if (problem != complaint) {
+      out << "  problem: " << problem << '\n';
+    }
   }
-  if (!walk.fault.empty()) {
-    out << "  malformed: " << walk.fault << '\n';
-  } else {
+  if (walk.fault.empty()) {
     out << "  " << track_total << " key tracks, " << key_total << " keys: "
         << (walk.problems.empty() ? "well formed" : "well formed, but the import would refuse it")
         << '\n';

@@ -19,6 +19,8 @@ struct CLI_SEQ_TRACK_TYPE {
   std::int32_t key_count = 0;
   std::int32_t first_frame_number = 0;  // of the first and last key, when there are keys
   std::int32_t last_frame_number = 0;
+  std::int32_t largest_frame_number = 0;  // of any key, when there are keys
+  std::size_t largest_frame_offset = 0;   // of the first key record that holds it
 };
 
 struct CLI_SEQ_JOINT_SECTION_TYPE {
@@ -52,6 +54,9 @@ struct CLI_SEQ_WALK_TYPE {
   std::vector<std::string> problems;
   // Oddities that a reader ignores (unusual value size or track count).
   std::vector<std::string> notes;
+  // What the import takes but a sound writer does not make: frame numbers
+  // that decrease within a track, keys beyond the frame count.
+  std::vector<std::string> warnings;
 };
 
 // Walks the bytes of a SEQ file.
@@ -63,7 +68,9 @@ bool cli_seq_file_walk_f(const std::string& path, CLI_SEQ_WALK_TYPE* walk, std::
 bool cli_seq_walk_sound_f(const CLI_SEQ_WALK_TYPE& walk);
 // The first fault or problem, "" for a sound file.
 std::string cli_seq_walk_complaint_get_f(const CLI_SEQ_WALK_TYPE& walk);
-// The report of `inspect`.
+// The report of `inspect`: the structure, the notes and any problem beyond
+// the first complaint. The complaint itself and the warnings are the
+// caller's to show on standard error.
 void cli_seq_walk_print(const std::string& path, const CLI_SEQ_WALK_TYPE& walk, std::ostream& out);
 // Text with every byte outside printable ASCII shown as \xNN.
 std::string cli_text_printable_get_f(const std::string& text);

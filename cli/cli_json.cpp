@@ -1,5 +1,6 @@
 #include "cli_json.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -554,9 +555,11 @@ bool cli_animation_json_file_write_f(const std::string& path, const CLI_ANIMATIO
   const std::string text = cli_json_text_get_f(cli_animation_json_get_f(animation));
   const std::string scratch = path + ".tmp-" + std::to_string(cli_process_id_get_f());
   {
+    errno = 0;
     std::ofstream stream(scratch, std::ios::binary | std::ios::trunc);
     if (!stream) {
-      *error = "cannot be created";
+      const int cause = errno;
+      *error = "cannot be created" + (cause != 0 ? " (" + std::generic_category().message(cause) + ")" : std::string());
       return false;
     }
     stream.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -1,9 +1,12 @@
 // `movara`: the command-line host. It runs the stand-in Movara, loads the
 // SEQ plug-ins from plugins/ beside the program and drives them as Movara
 // does. Verbs: demo, import, export, inspect; `movara VERB --help` tells more.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -22,8 +25,30 @@ std::string cli_default_plugin_folder_get_f() {
   return (std::filesystem::path(folder) / "plugins").string();
 }
 
-// CLI11 reports a wrong command line over two lines; one is enough.
-int cli_usage_error_print_f(const CLI::App& app, const CLI::ParseError& error) {
+// The first argument that looks like an option but is none of the
+// program's own, which CLI11 would only report as a missing verb; "" if none.
+std::string cli_unknown_option_find_f(const std::vector<std::string>& arguments) {
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    if (argument == "--plugins" || argument == "--fault") {
+      ++index;  // its value
+      continue;
+    }
+    if (argument.rfind("--plugins=", 0) == 0 || argument.rfind("--fault=", 0) == 0 || argument == "-v" ||
+        argument == "--verbose" || argument == "-h" || argument == "--help" || argument == "--version") {
+      continue;
+    }
+    if (argument.size() > 1 && argument[0] == '-') {
+      return argument;
+    }
+    return std::string();  // a verb or an operand: CLI11's message stands
+  }
+  return std::string();
+}
+
+// CLI11's message for a wrong command line in the program's own words: one
+// line, lower case, options named even where CLI11 hides them.
+std::string cli_usage_message_get_f(const CLI::ParseError& error, const std::vector<std::string>& arguments) {
   std::string message = error.what();
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
     message.pop_back();
@@ -33,7 +58,37 @@ int cli_usage_error_print_f(const CLI::App& app, const CLI::ParseError& error) {
       character = ' ';
     }
   }
-  std::fprintf(stderr, "error: %s (see %s --help)\n", message.c_str(), app.get_name().c_str());
+  std::smatch match;
+  if (message == "A subcommand is required") {
+    const std::string unknown = cli_unknown_option_find_f(arguments);
+    return unknown.empty() ? std::string("a verb is required: demo, import, export or inspect")
+                           : "unknown option '" + unknown + "'";
+  }
+  // An option given without its value; CLI11 leaves the name of a hidden one out.
+  if (std::regex_match(message, match, std::regex("(.*): [0-9]+ required [A-Z]+ missing"))) {
+    std::string name = match[1];
+    if (name.empty() && !arguments.empty()) {
+      name = arguments.back();
+    }
+    return name + " needs a value";
+  }
+  if (std::regex_match(message, match, std::regex("Could not convert: (.*) = (.*)"))) {
+    return std::string(match[1]) + " " + std::string(match[2]) + ": expected a whole number";
+  }
+  if (std::regex_match(message, match, std::regex("(.*): At Most 1 required but received ([0-9]+)"))) {
+    return std::string(match[1]) + " is given " + std::string(match[2]) + " times; give it once";
+  }
+  if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) != 0 &&
+      std::islower(static_cast<unsigned char>(message[1])) != 0) {
+    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  }
+  return message;
+}
+
+int cli_usage_error_print_f(const CLI::App& app, const CLI::ParseError& error,
+                            const std::vector<std::string>& arguments) {
+  std::fprintf(stderr, "error: %s (see %s --help)\n", cli_usage_message_get_f(error, arguments).c_str(),
+               app.get_name().c_str());
   return CLI_EXIT_USAGE;
 }
 
@@ -105,7 +160,7 @@ int main(int argc, char** argv) {
                    argv[1]);
       return CLI_EXIT_USAGE;
     }
-    return cli_usage_error_print_f(app, error);
+    return cli_usage_error_print_f(app, error, std::vector<std::string>(argv + 1, argv + argc));
   }
   if (!fault.empty()) {
     const std::size_t colon = fault.rfind(':');

@@ -9,6 +9,7 @@
 #include "cli_animation.h"
 #include "cli_inspect.h"
 #include "cli_platform.h"
+#include "seq_format.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +79,15 @@ bool cli_identifier_make_f(FM_FILE_IDENTIFIER_TYPE* identifier, const std::strin
   return true;
 }
 
+// A magic as the file holds it: "7F 7F 7F 7A".
+std::string cli_magic_text_get_f(std::uint32_t magic) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%02X %02X %02X %02X", static_cast<unsigned>(magic >> 24),
+                static_cast<unsigned>((magic >> 16) & 0xFFu), static_cast<unsigned>((magic >> 8) & 0xFFu),
+                static_cast<unsigned>(magic & 0xFFu));
+  return text;
+}
+
 // Why a file that Vestan answered 2 for is not a SEQ file, from its first bytes.
 std::string cli_not_seq_reason_get_f(const std::string& path) {
   CLI_SEQ_WALK_TYPE walk;
@@ -91,9 +101,24 @@ std::string cli_not_seq_reason_get_f(const std::string& path) {
   if (walk.magic == 0) {
     return " (its magic is 00 00 00 00: writing it did not finish)";
   }
-  char hex[16];
-  std::snprintf(hex, sizeof(hex), "%08X", static_cast<unsigned>(walk.magic));
-  return std::string(" (it begins with 0x") + hex + ", not the SEQ magic 0x7F7F7F7A)";
+  return " (it begins with " + cli_magic_text_get_f(walk.magic) + ", not a SEQ magic: " +
+         cli_magic_text_get_f(SEQ_MAGIC) + " or " + cli_magic_text_get_f(SEQ_MAGIC_ALTERNATE) + ")";
+}
+
+// Why Movara did not offer a file to the SEQ import: its name. Says so,
+// and whether the file is a SEQ file all the same (then renaming it helps).
+std::string cli_not_offered_line_get_f(const std::string& path) {
+  const fs::path name = fs::path(path).filename();
+  const std::string offered = "Movara offers only files ending in .seq to the SEQ import";
+  CLI_SEQ_WALK_TYPE walk;
+  std::string error;
+  if (cli_seq_file_walk_f(path, &walk, &error) && walk.magic_read && seq_magic_check_f(walk.magic)) {
+    fs::path renamed = name;
+    renamed.replace_extension(".seq");
+    return path + ": " + offered + "; the file holds a SEQ magic, so rename it to " + renamed.string() +
+           " and import that";
+  }
+  return path + " is not a SEQ file" + cli_not_seq_reason_get_f(path) + "; besides, " + offered;
 }
 
 }  // namespace
@@ -200,7 +225,7 @@ bool cli_seq_import_f(CLI_PLUGIN_SESSION_TYPE* vestan, const std::string& path, 
   MOVARA_LONG_TYPE format = 0;
   cli_plugin_request_f(vestan, MSG_FORMAT_CHECK, &identifier, &format);
   if (format != FORMAT_ID_SEQ) {
-    *error = path + " is not a SEQ file (Movara offers files ending in .seq to the SEQ import)";
+    *error = cli_not_offered_line_get_f(path);
     return false;
   }
 

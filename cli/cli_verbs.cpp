@@ -53,6 +53,24 @@ std::string cli_rate_text_get_f(double frame_rate) {
   return text.str();
 }
 
+// The folder that a file written to `path` goes into must be there before a
+// command does its work; false, with `error` saying why, when it is not.
+bool cli_output_folder_check_f(const std::string& path, std::string* error) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::error_code status_error;
+  const std::filesystem::file_status status = std::filesystem::status(folder, status_error);
+  if (!std::filesystem::exists(status)) {
+    *error = path + ": the folder " + folder.string() + " does not exist";
+    return false;
+  }
+  if (!std::filesystem::is_directory(status)) {
+    *error = path + ": " + folder.string() + " is not a folder";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void cli_error_print(const std::string& line) {
@@ -181,6 +199,20 @@ bool cli_written_file_print_f(const std::string& path) {
   return true;
 }
 
+bool cli_range_options_check_f(const CLI_RANGE_OPTIONS_TYPE& range, std::string* error) {
+  const long start_frame = range.start_given ? range.start_frame : 0;
+  if (start_frame < 0) {
+    *error = "--start " + std::to_string(start_frame) + " is negative; frames count from 0";
+    return false;
+  }
+  if (range.end_given && range.end_frame < start_frame) {
+    *error = "the range " + std::to_string(start_frame) + ".." + std::to_string(range.end_frame) +
+             " ends before it starts";
+    return false;
+  }
+  return true;
+}
+
 bool cli_export_range_check_f(long start_frame, long end_frame, double frame_rate, std::string* error) {
   if (start_frame < 0) {
     *error = "--start " + std::to_string(start_frame) + " is negative; frames count from 0";
@@ -226,6 +258,9 @@ int cli_inspect_run_f(const std::string& path) {
   }
   cli_seq_walk_print(path, walk, std::cout);
   std::cout.flush();
+  for (const std::string& warning : walk.warnings) {
+    std::fprintf(stderr, "warning: %s: %s\n", path.c_str(), warning.c_str());
+  }
   if (!cli_seq_walk_sound_f(walk)) {
     cli_error_print(path + ": " + cli_seq_walk_complaint_get_f(walk));
     return CLI_EXIT_FAILURE;
@@ -236,6 +271,10 @@ int cli_inspect_run_f(const std::string& path) {
 int cli_import_run_f(const CLI_OPTIONS_TYPE& options, const std::string& path, const std::string& json_path) {
   CLI_PLUGIN_SESSION_TYPE vestan;
   std::string error;
+  if (!json_path.empty() && !cli_output_folder_check_f(json_path, &error)) {
+    cli_error_print(error);
+    return CLI_EXIT_FAILURE;
+  }
   if (!cli_plugin_session_open_f(&vestan, options.plugin_folder, "vestan", options.verbose, &error)) {
     cli_error_print(error);
     return CLI_EXIT_FAILURE;
@@ -280,6 +319,11 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
                      const std::string& seq_path, const CLI_RANGE_OPTIONS_TYPE& range) {
   CLI_ANIMATION_TYPE description;
   std::string error;
+  // A range wrong in itself is a wrong command line, whatever the document.
+  if (!cli_range_options_check_f(range, &error)) {
+    cli_error_print(error + " (see movara export --help)");
+    return CLI_EXIT_USAGE;
+  }
   if (!cli_animation_json_file_read_f(json_path, &description, &error)) {
     cli_error_print(json_path + ": " + error);
     return CLI_EXIT_FAILURE;

@@ -48,6 +48,9 @@ void cli_import_summary_print(const std::string& path, void* animation, const st
                               const CLI_SEQ_WALK_TYPE& walk);
 // The one-line summary of a written SEQ file; false when it is not sound.
 bool cli_written_file_print_f(const std::string& path);
+// Checks the range options on their own (a negative start, an end before
+// the start); false with `error`. Such a range is a wrong command line.
+bool cli_range_options_check_f(const CLI_RANGE_OPTIONS_TYPE& range, std::string* error);
 // Checks a frame range for an export at `frame_rate`; false with `error`.
 bool cli_export_range_check_f(long start_frame, long end_frame, double frame_rate, std::string* error);
 

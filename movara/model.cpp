@@ -36,6 +36,13 @@ SKELETON_TYPE* skeleton_new_f(const std::string& name) {
   return result;
 }
 
+void skeleton_model_file_set(SKELETON_TYPE* skeleton, const std::string& model_file_path) {
+  skeleton->has_model_file = !model_file_path.empty();
+  std::memset(skeleton->model_path.text, 0, sizeof(skeleton->model_path.text));
+  text_copy(skeleton->model_path.text, FP_FILE_PATH_CAPACITY, model_file_path);
+  skeleton->model_path_pointer = skeleton->has_model_file ? &skeleton->model_path : nullptr;
+}
+
 void skeleton_destroy(SKELETON_TYPE* skeleton) {
   STATE_TYPE& state = state_get_f();
   for (JOINT_TYPE& joint : skeleton->joints) {
@@ -426,7 +433,17 @@ MOVARA_LONG_TYPE MOVARA_CALL fgf_frame_value_set_f(void* figure, MOVARA_LONG_TYP
 
 void* MOVARA_CALL skl_skeleton_skel_create_f(char* name) {
   if (fallible_call_fails_f(FN_skl_skeleton_skel_create_f)) return nullptr;
-  return skeleton_new_f(text_get_f(name))->handle_get_f();
+  const std::string text = text_get_f(name);
+  SKELETON_TYPE* skeleton = skeleton_new_f(text);
+  // A skeleton made from a name is made from the model file of that name.
+  // The stand-in reads no model file; it keeps the name as the model file's
+  // path, with a '.' added when the name holds one, so that the file name
+  // without its extension is the name again and an export names the
+  // skeleton as it was named.
+  if (!text.empty()) {
+    skeleton_model_file_set(skeleton, text.find('.') == std::string::npos ? text : text + ".");
+  }
+  return skeleton->handle_get_f();
 }
 
 short MOVARA_CALL skl_skeleton_joint_create_f(void* skeleton, char* name) {
@@ -665,10 +682,7 @@ void mvh_skeleton_model_set(void* skeleton, long creator, const std::string& mod
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_COUNT);
   if (found == nullptr) return;
   found->creator = static_cast<std::int32_t>(creator);
-  found->has_model_file = !model_file_path.empty();
-  std::memset(found->model_path.text, 0, sizeof(found->model_path.text));
-  text_copy(found->model_path.text, FP_FILE_PATH_CAPACITY, model_file_path);
-  found->model_path_pointer = found->has_model_file ? &found->model_path : nullptr;
+  skeleton_model_file_set(found, model_file_path);
 }
 
 void mvh_skeleton_human_set(void* skeleton, bool human) {

@@ -114,7 +114,12 @@
 //   skl_skeleton_part_object_attach_f fails (0, no error) when the joint
 //   already has a part object. skl_skeleton_skel_completed_f fails (0, no
 //   error) for a skeleton without joints. Built skeletons are not human, have
-//   creator 0, no model file and joint offsets (0, 0, 0) unless set with mvh_.
+//   creator 0 and joint offsets (0, 0, 0) unless set with mvh_. A skeleton
+//   made from a name is taken as made from the model file of that name: its
+//   model file path is the name (none for an empty name), with a '.' added
+//   when the name holds one, so that the path's file name without its
+//   extension is the name; mvh_skeleton_model_set replaces it. The stand-in
+//   reads no model file.
 //   A completed skeleton takes no more joints (-1, error). Attaching a part
 //   object that is attached elsewhere is an error (0). Part objects are
 //   Movara's: attached ones go with their skeleton, unattached ones stay until

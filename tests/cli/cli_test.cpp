@@ -272,6 +272,10 @@ TEST_F(CLI_TEST, demo_exports_two_files_and_imports_them_back_within_float_preci
   }
   EXPECT_EQ(within, 3u) << run.out;  // each figure's round trip and the closing line
   EXPECT_NE(run.out.find("(Movara's stock male figure)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("exported through Orlune into " + folder.string() +
+                         ", one file per figure: walk_0.seq, walk_1.seq\n"),
+            std::string::npos)
+      << run.out;
   const std::map<std::string, std::string> files = cli_folder_get_f(folder);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files.count("walk_0.seq"), 1u);
@@ -321,6 +325,23 @@ TEST_F(CLI_TEST, export_then_import_json_gives_back_the_fixture_keys) {
   EXPECT_EQ(built["skeleton"]["name"], "crane");
   EXPECT_EQ(built["skeleton"]["joints"], json::parse(R"([{"name": "mast"}, {"name": "boom"}, {"name": "hook"}])"));
   EXPECT_EQ(built["pinned_to_floor"], false);
+}
+
+TEST_F(CLI_TEST, a_built_skeleton_keeps_its_name_and_joints_through_import_json_and_export) {
+  SEQ_BYTES_TYPE built = seq_header_get_f(10, 2, "crate", "lid");
+  built.text("lid").track_quaternion({{1, {1, 0, 0, 0}}, {5, {0, 1, 0, 0}}});
+  built.text("latch").track_quaternion({{3, {0, 0, 1, 0}}});
+  ASSERT_TRUE(seq_root_tracks_append(built, {{1, 2.0f}}).file_write_f(scratch_path_get_f("crate.seq")));
+  ASSERT_EQ(cli_run_f({"import", scratch_path_get_f("crate.seq"), "--json", scratch_path_get_f("crate.json")}).status,
+            0);
+  const CLI_RUN_TYPE exported =
+      cli_run_f({"export", scratch_path_get_f("crate.json"), scratch_path_get_f("again.seq")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.err, "");  // no warning about a skeleton stored as "male"
+  EXPECT_NE(exported.out.find("skeleton \"crate\", 2 joints, 3 orientation keys"), std::string::npos) << exported.out;
+  const CLI_RUN_TYPE imported = cli_run_f({"import", scratch_path_get_f("again.seq")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.out.find("2 of 2 file sections matched, 0 skipped"), std::string::npos) << imported.out;
 }
 
 TEST_F(CLI_TEST, export_range_writes_only_its_frames_counted_from_its_start) {
@@ -374,12 +395,13 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
     std::string title;
     std::vector<std::string> arguments;
     std::string message;
+    int status = 1;  // 2: the command line itself is wrong
   };
   std::vector<CASE_TYPE> cases = {
       {"not JSON", {"export", scratch_path_get_f("broken.json")}, "not valid JSON: parse error"},
       {"negative frame", {"export", scratch_path_get_f("bad_key.json")}, "figures[0].channel_keys.2[0]: frame -1 is negative"},
       {"unknown joint", {"export", cli_fixture_get_f("unknown_joint.json")}, "the skeleton has no joint 'Tail'"},
-      {"backward range", {"export", fixture, "--start", "5", "--end", "3"}, "the range 5..3 ends before it starts"},
+      {"backward range", {"export", fixture, "--start", "5", "--end", "3"}, "the range 5..3 ends before it starts", 2},
       {"no 30-fps frame", {"export", scratch_path_get_f("fast.json"), "--end", "0"}, "frame count would be 0"},
       {"write fails", {"--fault", "fm_file_write_f:30", "export", fixture}, "injected"},
       {"second file fails", {"--fault", "fm_file_create_e:2", "export", fixture}, "injected"},
@@ -400,7 +422,7 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
     const auto verb = std::find(arguments.begin(), arguments.end(), "export");
     arguments.insert(verb + 2, (scratch_ / "out" / "keep.seq").string());
     const CLI_RUN_TYPE run = cli_run_f(arguments);
-    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.status, test_case.status) << run.out;
     EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(test_case.message), std::string::npos) << run.err;
@@ -464,7 +486,7 @@ TEST_F(CLI_TEST, refused_imports_say_why_in_one_line_and_write_nothing) {
     const char* message;
   };
   const std::vector<CASE_TYPE> cases = {
-      {"walk.txt", "", " is not a SEQ file"},
+      {"walk.txt", "", ": Movara offers only files ending in .seq to the SEQ import"},
       {"short.seq", "", " is not a SEQ file (3 bytes, shorter than the 4-byte magic)"},
       {"unfinished.seq", "", " is not a SEQ file (its magic is 00 00 00 00"},
       {"cut.seq", "", ": file ended after "},
@@ -641,7 +663,7 @@ TEST_F(CLI_TEST, wrong_command_lines_and_missing_files_fail_with_one_line) {
     std::string message;
   };
   const std::vector<CASE_TYPE> cases = {
-      {{}, 2, "A subcommand is required"},
+      {{}, 2, "a verb is required: demo, import, export or inspect"},
       {{"frobnicate"}, 2, "unknown verb 'frobnicate'"},
       {{"import"}, 2, "FILE.seq is required"},
       {{"export", "a.json"}, 2, "OUT.seq is required"},
@@ -681,5 +703,98 @@ TEST_F(CLI_TEST, version_and_help_of_each_verb_succeed) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find(verb.second), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// messages
+
+TEST_F(CLI_TEST, messages_say_what_is_true_once_and_in_one_style) {
+  const std::string valid = scratch_path_get_f("valid.seq");
+  ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(valid));
+  ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(scratch_path_get_f("walk0.bin")));
+  cli_file_text_put(scratch_ / "notes.txt", "hello, world");
+  SEQ_BYTES_TYPE bad_magic;
+  bad_magic.u32(0x7A7F7F7F).u16(10).i32(0).text("male").text("hip");
+  ASSERT_TRUE(seq_root_tracks_append(bad_magic).file_write_f(scratch_path_get_f("bad.seq")));
+  cli_file_text_put(scratch_ / "plain_file", "not a folder");
+  // Frame count 4; joint 0 has keys at frame numbers 1, 5, 3 (bytes 37, 57,
+  // 77); translation x has one at 6.
+  SEQ_BYTES_TYPE odd;
+  odd.u32(0x7F7F7F7A).u16(4).i32(1).text("male").text("hip");
+  odd.text("hip").track_quaternion({{1, {1, 0, 0, 0}}, {5, {1, 0, 0, 0}}, {3, {1, 0, 0, 0}}});
+  ASSERT_TRUE(seq_root_tracks_append(odd, {{6, 1.0f}}).file_write_f(scratch_path_get_f("odd.seq")));
+  const std::string fixture = cli_fixture_get_f("two_figures.json");
+  const std::string magics = "7F 7F 7F 7A or 7F 7F 7F 79";
+  const std::string offered = "Movara offers only files ending in .seq to the SEQ import";
+
+  struct CASE_TYPE {
+    std::string title;
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;        // the whole of standard error
+    std::string out_lacks;  // text standard output must not hold ("" for none)
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {"a SEQ file not named .seq", {"import", scratch_path_get_f("walk0.bin")}, 1,
+       "error: " + scratch_path_get_f("walk0.bin") + ": " + offered +
+           "; the file holds a SEQ magic, so rename it to walk0.seq and import that\n",
+       ""},
+      {"neither named nor made as a SEQ file", {"import", scratch_path_get_f("notes.txt")}, 1,
+       "error: " + scratch_path_get_f("notes.txt") + " is not a SEQ file (it begins with 68 65 6C 6C, not a SEQ magic: " +
+           magics + "); besides, " + offered + "\n",
+       ""},
+      {"import names both magics", {"import", scratch_path_get_f("bad.seq")}, 1,
+       "error: " + scratch_path_get_f("bad.seq") + " is not a SEQ file (it begins with 7A 7F 7F 7F, not a SEQ magic: " +
+           magics + ")\n",
+       ""},
+      {"inspect tells a fault once", {"inspect", scratch_path_get_f("bad.seq")}, 1,
+       "error: " + scratch_path_get_f("bad.seq") + ": byte 0: magic 7A 7F 7F 7F is not a SEQ magic (" + magics + ")\n",
+       "not a SEQ magic"},
+      {"inspect warns and succeeds", {"inspect", scratch_path_get_f("odd.seq")}, 0,
+       "warning: " + scratch_path_get_f("odd.seq") +
+           ": byte 77: frame number 3 in key 2 of the orientation track of joint 0 'hip' comes after 5 "
+           "(a writer never lets them decrease)\n"
+           "warning: " + scratch_path_get_f("odd.seq") +
+           ": byte 57: frame number 5 in the orientation track of joint 0 'hip' exceeds the frame count 4 "
+           "(2 of 5 tracks hold keys beyond it, up to frame number 6)\n",
+       "warning"},
+      {"json into a missing folder", {"import", valid, "--json", scratch_path_get_f("missing/out.json")}, 1,
+       "error: " + scratch_path_get_f("missing/out.json") + ": the folder " + scratch_path_get_f("missing") +
+           " does not exist\n",
+       "imported"},
+      {"json into a file taken for a folder", {"import", valid, "--json", scratch_path_get_f("plain_file/out.json")}, 1,
+       "error: " + scratch_path_get_f("plain_file/out.json") + ": " + scratch_path_get_f("plain_file") +
+           " is not a folder\n",
+       "imported"},
+      {"negative start", {"export", fixture, scratch_path_get_f("x.seq"), "--start", "-3"}, 2,
+       "error: --start -3 is negative; frames count from 0 (see movara export --help)\n", "exported"},
+      {"backward range", {"export", fixture, scratch_path_get_f("x.seq"), "--start", "10", "--end", "5"}, 2,
+       "error: the range 10..5 ends before it starts (see movara export --help)\n", "exported"},
+      {"end before the default start", {"export", fixture, scratch_path_get_f("x.seq"), "--end", "-1"}, 2,
+       "error: the range 0..-1 ends before it starts (see movara export --help)\n", "exported"},
+      {"no verb", {}, 2, "error: a verb is required: demo, import, export or inspect (see movara --help)\n", ""},
+      {"unknown option", {"-x"}, 2, "error: unknown option '-x' (see movara --help)\n", ""},
+      {"missing operand", {"import"}, 2, "error: FILE.seq is required (see movara --help)\n", ""},
+      {"not a number", {"export", fixture, scratch_path_get_f("x.seq"), "--start", "ten"}, 2,
+       "error: --start ten: expected a whole number (see movara --help)\n", ""},
+      {"option given twice", {"export", fixture, scratch_path_get_f("x.seq"), "--end", "1", "--end", "2"}, 2,
+       "error: --end is given 2 times; give it once (see movara --help)\n", ""},
+      {"extra operand", {"inspect", valid, "extra"}, 2,
+       "error: the following argument was not expected: extra (see movara --help)\n", ""},
+      {"option without its value", {"import", valid, "--json"}, 2, "error: --json needs a value (see movara --help)\n",
+       ""},
+      {"hidden option without its value", {"--fault"}, 2, "error: --fault needs a value (see movara --help)\n", ""},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    SCOPED_TRACE(test_case.title);
+    const std::map<std::string, std::string> before = cli_folder_get_f(scratch_);
+    const CLI_RUN_TYPE run = cli_run_f(test_case.arguments);
+    EXPECT_EQ(run.status, test_case.status);
+    EXPECT_EQ(run.err, test_case.err);
+    if (!test_case.out_lacks.empty()) {
+      EXPECT_EQ(run.out.find(test_case.out_lacks), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(cli_folder_get_f(scratch_), before);
   }
 }

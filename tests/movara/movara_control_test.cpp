@@ -1,5 +1,6 @@
 // Fault injection, the journal and the status window.
 #include "movara_test_support.h"
+#include "test_case_name.h"
 
 namespace {
 
@@ -139,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FAULT_CASE_TYPE{"skl_skeleton_skel_completed_f"},
                       FAULT_CASE_TYPE{"pob_part_object_obj_create_f"}, FAULT_CASE_TYPE{"pob_part_object_cube_add"},
                       FAULT_CASE_TYPE{"fgf_frame_value_set_f"}, FAULT_CASE_TYPE{"fgf_frame_joint_orientation_set"},
-                      FAULT_CASE_TYPE{"stw_status_initialize_e"}));
+                      FAULT_CASE_TYPE{"stw_status_initialize_e"}),
+    [](const ::testing::TestParamInfo<FAULT_CASE_TYPE>& test_case) {
+      return test_case_name_get_f(test_case.param.function);
+    });
 
 TEST_F(MOVARA_CONTROL_TEST, failure_values_of_the_file_and_list_calls) {
   file_put("in.bin", {1, 2, 3, 4});

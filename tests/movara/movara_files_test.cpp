@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "movara_test_support.h"
+#include "test_case_name.h"
 
 namespace {
 
@@ -228,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(NAMES, MOVARA_EXTENSION_TEST,
                                            EXTENSION_CASE_TYPE{"walk.", "walk", "", true},
                                            EXTENSION_CASE_TYPE{".seq", "", "seq", true},
                                            EXTENSION_CASE_TYPE{"", "", "", false},
-                                           EXTENSION_CASE_TYPE{"a.b.c.SEQ", "a.b.c", "SEQ", true}));
+                                           EXTENSION_CASE_TYPE{"a.b.c.SEQ", "a.b.c", "SEQ", true}),
+                         [](const ::testing::TestParamInfo<EXTENSION_CASE_TYPE>& test_case) {
+                           return test_case_name_get_f(test_case.param.name);
+                         });
 
 TEST_F(MOVARA_FILES_TEST, extension_removal_is_bounded_by_size) {
   char result[6];
@@ -241,8 +245,7 @@ TEST_F(MOVARA_FILES_TEST, extension_removal_is_bounded_by_size) {
 TEST_F(MOVARA_FILES_TEST, path_file_name_is_the_last_component) {
   void* skeleton = skl_skeleton_skel_create_f(text_f("walker"));
   char name[256];
-  fp_file_path_file_name_get(sk_skeleton_model_file_path_get_f(static_cast<DT_DATA_DIRECTORY_TYPE**>(skeleton)),
-                             name, 256);
+  fp_file_path_file_name_get(nullptr, name, 256);
   EXPECT_STREQ(name, "");
   mvh_skeleton_model_set(skeleton, fourcc_f("CR2 "), "/models/people/walker.cr2");
   FP_FILE_PATH_TYPE** path = sk_skeleton_model_file_path_get_f(static_cast<DT_DATA_DIRECTORY_TYPE**>(skeleton));
@@ -286,7 +289,10 @@ INSTANTIATE_TEST_SUITE_P(NAMES, MOVARA_FORMAT_TEST,
                                            FORMAT_CASE_TYPE{"walk.", 0},
                                            FORMAT_CASE_TYPE{"walk.seq.bak", 0},
                                            FORMAT_CASE_TYPE{"walk.sequence", 0},
-                                           FORMAT_CASE_TYPE{"walk.txt", 0}));
+                                           FORMAT_CASE_TYPE{"walk.txt", 0}),
+                         [](const ::testing::TestParamInfo<FORMAT_CASE_TYPE>& test_case) {
+                           return test_case_name_get_f(test_case.param.name);
+                         });
 
 TEST_F(MOVARA_FILES_TEST, format_names_and_registrations_are_kept) {
   char name[256];

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "movara_test_support.h"
+#include "test_case_name.h"
 
 namespace {
 
@@ -56,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(FRAMES, MOVARA_VALUE_READ_TEST,
                                            VALUE_READ_CASE_TYPE{2, 10.0f}, VALUE_READ_CASE_TYPE{3, 15.0f},
                                            VALUE_READ_CASE_TYPE{4, 20.0f}, VALUE_READ_CASE_TYPE{6, 30.0f},
                                            VALUE_READ_CASE_TYPE{7, 30.0f},
-                                           VALUE_READ_CASE_TYPE{2000000000, 30.0f}));
+                                           VALUE_READ_CASE_TYPE{2000000000, 30.0f}),
+                         [](const ::testing::TestParamInfo<VALUE_READ_CASE_TYPE>& test_case) {
+                           return test_case_name_get_f("frame " + std::to_string(test_case.param.frame));
+                         });
 
 TEST_F(MOVARA_KEYS_TEST, a_track_without_keys_reads_its_base_value) {
   EXPECT_EQ(fgf_frame_value_get_f(figure_, 0, CHANNEL_TRANSLATION_X), 0.0f);
@@ -93,7 +97,10 @@ TEST_P(MOVARA_NEGATIVE_FRAME_TEST, keys_at_negative_frames_are_refused_with_the_
 
 INSTANTIATE_TEST_SUITE_P(FRAMES, MOVARA_NEGATIVE_FRAME_TEST,
                          ::testing::Values(NEGATIVE_FRAME_CASE_TYPE{-1}, NEGATIVE_FRAME_CASE_TYPE{-2},
-                                           NEGATIVE_FRAME_CASE_TYPE{INT32_MIN}));
+                                           NEGATIVE_FRAME_CASE_TYPE{INT32_MIN}),
+                         [](const ::testing::TestParamInfo<NEGATIVE_FRAME_CASE_TYPE>& test_case) {
+                           return test_case_name_get_f("frame " + std::to_string(test_case.param.frame));
+                         });
 
 TEST_F(MOVARA_KEYS_TEST, a_key_at_a_far_frame_is_cheap) {
   long long bytes_before = mvh_live_block_bytes_get_f();
@@ -214,7 +221,10 @@ TEST_P(MOVARA_HEADING_ROUND_TRIP_TEST, angles_zero_h_zero_give_back_h) {
 
 INSTANTIATE_TEST_SUITE_P(HEADINGS, MOVARA_HEADING_ROUND_TRIP_TEST,
                          ::testing::Values(0.0f, 1.0f, -1.0f, 30.0f, -45.0f, 90.0f, -90.0f, 135.0f, -135.0f,
-                                           179.0f, -179.5f, 180.0f, 0.001f));
+                                           179.0f, -179.5f, 180.0f, 0.001f),
+                         [](const ::testing::TestParamInfo<float>& test_case) {
+                           return test_case_name_get_f(test_number_text_get_f(test_case.param) + " degrees");
+                         });
 
 // Full triples (x within (-90, 90)) through order 12 and back.
 struct ANGLES_CASE_TYPE {
@@ -239,7 +249,12 @@ INSTANTIATE_TEST_SUITE_P(TRIPLES, MOVARA_ANGLES_ROUND_TRIP_TEST,
                                            ANGLES_CASE_TYPE{-45.0f, 120.0f, -60.0f},
                                            ANGLES_CASE_TYPE{80.0f, -170.0f, 5.0f},
                                            ANGLES_CASE_TYPE{0.0f, 0.0f, 90.0f},
-                                           ANGLES_CASE_TYPE{-30.0f, 0.0f, 0.0f}));
+                                           ANGLES_CASE_TYPE{-30.0f, 0.0f, 0.0f}),
+                         [](const ::testing::TestParamInfo<ANGLES_CASE_TYPE>& test_case) {
+                           return test_case_name_get_f("x " + test_number_text_get_f(test_case.param.x) + " y " +
+                                                       test_number_text_get_f(test_case.param.y) + " z " +
+                                                       test_number_text_get_f(test_case.param.z));
+                         });
 
 TEST(MOVARA_QUATERNION_TEST, order_twelve_is_ry_times_rx_times_rz) {
   // Ry(90) * Rx(90): q = (1/2, 1/2, 1/2, -1/2).
@@ -279,6 +294,12 @@ INSTANTIATE_TEST_SUITE_P(QUATERNIONS, MOVARA_NORMALIZE_TEST,
                                            NORMALIZE_CASE_TYPE{{0, 0, -3, 0}, {0, 0, -1, 0}},
                                            NORMALIZE_CASE_TYPE{{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}},
                                            NORMALIZE_CASE_TYPE{{1e-30f, 0, 0, 0}, {1, 0, 0, 0}},
-                                           NORMALIZE_CASE_TYPE{{NAN, 0, 0, 0}, {1, 0, 0, 0}}));
+                                           NORMALIZE_CASE_TYPE{{NAN, 0, 0, 0}, {1, 0, 0, 0}}),
+                         [](const ::testing::TestParamInfo<NORMALIZE_CASE_TYPE>& test_case) {
+                           const quaternion& q = test_case.param.in;
+                           return test_case_name_get_f(
+                               "w " + test_number_text_get_f(q.w) + " x " + test_number_text_get_f(q.x) + " y " +
+                               test_number_text_get_f(q.y) + " z " + test_number_text_get_f(q.z));
+                         });
 
 }  // namespace

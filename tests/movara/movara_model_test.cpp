@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "movara_test_support.h"
+#include "test_case_name.h"
 
 namespace {
 
@@ -123,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(NAMES, MOVARA_JOINT_NAME_TEST,
                                            JOINT_NAME_CASE_TYPE{"rFoot", 18},
                                            JOINT_NAME_CASE_TYPE{"Right Foot", 18},
                                            JOINT_NAME_CASE_TYPE{"HIP", -1}, JOINT_NAME_CASE_TYPE{"", -1},
-                                           JOINT_NAME_CASE_TYPE{"tail", -1}));
+                                           JOINT_NAME_CASE_TYPE{"tail", -1}),
+                         [](const ::testing::TestParamInfo<JOINT_NAME_CASE_TYPE>& test_case) {
+                           return test_case_name_get_f(test_case.param.name);
+                         });
 
 TEST_F(MOVARA_MODEL_TEST, internal_name_matches_before_ordinary_name) {
   void* skeleton = skeleton_build_f("robot", {"a", "b"});
@@ -158,10 +162,10 @@ TEST_F(MOVARA_MODEL_TEST, built_skeleton_completion_and_part_objects) {
   EXPECT_TRUE(skl_skeleton_skel_completed_f(skeleton, text_f("")));
   EXPECT_TRUE(mvh_skeleton_completed_f(skeleton));
   EXPECT_EQ(skl_skeleton_root_id_get_f(skeleton), 0);
-  // Built skeletons: not human, creator 0, no model file, offsets 0.
+  // Built skeletons: not human, creator 0, the model file of their name, offsets 0.
   EXPECT_FALSE(hms_human_skeleton_check_f(directory_get_f(skeleton)));
   EXPECT_EQ(sk_skeleton_model_creator_get_f(directory_get_f(skeleton)), 0);
-  EXPECT_EQ(sk_skeleton_model_file_path_get_f(directory_get_f(skeleton)), nullptr);
+  EXPECT_EQ(mvh_skeleton_model_file_path_get_f(skeleton), "robot");
   char name[256];
   skj_joint_internal_name_get_e(directory_get_f(skeleton), 1, name);
   EXPECT_STREQ(name, "arm");
@@ -175,6 +179,36 @@ TEST_F(MOVARA_MODEL_TEST, built_skeleton_completion_and_part_objects) {
   EXPECT_EQ(mvh_part_object_count_get_f(), 1);  // the unattached one stays Movara's until reset
   mvh_reset();
   EXPECT_EQ(mvh_part_object_count_get_f(), 0);
+}
+
+TEST_F(MOVARA_MODEL_TEST, a_skeleton_made_from_a_name_gives_the_name_back_as_its_model_file_name) {
+  struct CASE_TYPE {
+    const char* name;
+    const char* model_file;  // nullptr: none
+  };
+  const CASE_TYPE cases[] = {{"robot", "robot"}, {"rig.v2", "rig.v2."}, {"walk.", "walk.."}, {"", nullptr}};
+  for (const CASE_TYPE& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* skeleton = skl_skeleton_skel_create_f(text_f(c.name));
+    ASSERT_NE(skeleton, nullptr);
+    FP_FILE_PATH_TYPE** path = sk_skeleton_model_file_path_get_f(directory_get_f(skeleton));
+    if (c.model_file == nullptr) {
+      EXPECT_EQ(path, nullptr);
+    } else {
+      ASSERT_NE(path, nullptr);
+      EXPECT_STREQ((*path)->text, c.model_file);
+      // What an export names the skeleton by.
+      char file_name[256];
+      char stem[256];
+      fp_file_path_file_name_get(path, file_name, 256);
+      fme_file_extension_remove(file_name, stem, 256);
+      EXPECT_STREQ(stem, c.name);
+    }
+    mvh_skeleton_model_set(skeleton, 0, "");
+    EXPECT_EQ(sk_skeleton_model_file_path_get_f(directory_get_f(skeleton)), nullptr);
+    skl_skeleton_dispose(skeleton);
+  }
+  EXPECT_FALSE(em_error_occurred_f());
 }
 
 TEST_F(MOVARA_MODEL_TEST, a_figure_takes_over_its_skeleton) {

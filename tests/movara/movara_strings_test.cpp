@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "movara_test_support.h"
+#include "test_case_name.h"
 
 namespace {
 
@@ -40,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LONG_FORMAT_CASE_TYPE{"%#lx", 255, "0xff"}, LONG_FORMAT_CASE_TYPE{"%%ld %ld", 3, "%ld 3"},
                       LONG_FORMAT_CASE_TYPE{"100%% %ld%%", 5, "100% 5%"},
                       LONG_FORMAT_CASE_TYPE{"figure %ld", 11, "figure 11"},
-                      LONG_FORMAT_CASE_TYPE{"%d", -3, "-3"}, LONG_FORMAT_CASE_TYPE{"no conversion", 0, "no conversion"}));
+                      LONG_FORMAT_CASE_TYPE{"%d", -3, "-3"}, LONG_FORMAT_CASE_TYPE{"no conversion", 0, "no conversion"}),
+    [](const ::testing::TestParamInfo<LONG_FORMAT_CASE_TYPE>& test_case) {
+      return test_case_name_get_f(std::string(test_case.param.format) + " of " +
+                                  std::to_string(test_case.param.value));
+    });
 
 TEST_F(MOVARA_STRINGS_TEST, per_figure_name_format) {
   char buffer[256];
@@ -145,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(SIZES, MOVARA_BAD_BLOCK_TEST,
                          ::testing::Values(BAD_SIZE_CASE_TYPE{0, "cannot allocate a block of 0 bytes"},
                                            BAD_SIZE_CASE_TYPE{-1, "cannot allocate a block of -1 bytes"},
                                            BAD_SIZE_CASE_TYPE{INT32_MIN,
-                                                              "cannot allocate a block of -2147483648 bytes"}));
+                                                              "cannot allocate a block of -2147483648 bytes"}),
+                         [](const ::testing::TestParamInfo<BAD_SIZE_CASE_TYPE>& test_case) {
+                           return test_case_name_get_f("size " + std::to_string(test_case.param.size));
+                         });
 
 TEST_F(MOVARA_STRINGS_TEST, allocation_beyond_the_memory_limit_fails_like_a_shortage) {
   mvh_memory_limit_set(1000);

@@ -1,0 +1,53 @@
+#include "test_case_name.h"
+
+#include <cctype>
+#include <cmath>
+#include <sstream>
+
+std::string test_case_name_get_f(const std::string& text) {
+  std::string name;
+  bool separate = false;  // a '_' goes before the next word
+  const auto word_add = [&name, &separate](const std::string& word) {
+    if (separate && !name.empty()) {
+      name += '_';
+    }
+    name += word;
+    separate = false;
+  };
+  for (const char character : text) {
+    const unsigned char code = static_cast<unsigned char>(character);
+    if (std::isalnum(code) != 0) {
+      if (separate && !name.empty()) {
+        name += '_';
+      }
+      name += character;
+      separate = false;
+      continue;
+    }
+    const char* word = nullptr;
+    switch (character) {
+      case '.': word = "dot"; break;
+      case '-': word = "minus"; break;
+      case '+': word = "plus"; break;
+      case '%': word = "pct"; break;
+      case '#': word = "hash"; break;
+      case '|': word = "bar"; break;
+      default: break;
+    }
+    separate = true;
+    if (word != nullptr) {
+      word_add(word);
+      separate = true;
+    }
+  }
+  return name.empty() ? std::string("empty") : name;
+}
+
+std::string test_number_text_get_f(double value) {
+  if (std::isnan(value)) {
+    return "nan";
+  }
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
