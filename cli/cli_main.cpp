@@ -1,6 +1,7 @@
 // `movara`: the command-line host. It runs the stand-in Movara, loads the
 // SEQ plug-ins from plugins/ beside the program or from the installed
-// plug-in folder, and drives them as Movara does. Verbs: demo, import, export, inspect; `movara VERB --help` tells more.
+// plug-in folder, and drives them as Movara does. Verbs: demo, import,
+// export, inspect; `movara VERB --help` tells more.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -70,11 +71,10 @@ int main(int argc, char** argv) {
 
   CLI_OPTIONS_TYPE options;
   options.plugin_folder = cli_default_plugin_folder_get_f();
+  const std::string installed_plugin_folder = CLI_INSTALLED_PLUGIN_FOLDER;
   app.add_option("--plugins", options.plugin_folder, "Folder that holds the plug-ins")
-      ->default_str(std::string("plugins/ beside the program, else ") +
-                    (std::string(CLI_INSTALLED_PLUGIN_FOLDER) == "." ? std::string("the program's folder")
-                                                                     : std::string(CLI_INSTALLED_PLUGIN_FOLDER) +
-                                                                           " from it"));
+      ->default_str("plugins/ beside the program, else " +
+                    (installed_plugin_folder == "." ? "the program's folder" : installed_plugin_folder + " from it"));
   app.add_flag("-v,--verbose", options.verbose, "Print every request sent to a plug-in and its answer");
 
   std::string fault;
