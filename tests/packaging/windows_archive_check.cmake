@@ -78,7 +78,7 @@ foreach(text README.txt LICENSE.txt)
 endforeach()
 file(READ ${root}/README.txt readme)
 if(NOT readme MATCHES "vestan\\.dll" OR NOT readme MATCHES "orlune\\.dll" OR
-   NOT readme MATCHES " ${VERSION}[ :\r]")
+   NOT readme MATCHES " ${VERSION}[ :\r\n]")
   list(APPEND failures "README.txt does not name vestan.dll, orlune.dll and version ${VERSION}")
 endif()
 
