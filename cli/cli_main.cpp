@@ -1,11 +1,13 @@
 // `movara`: the command-line host. It runs the stand-in Movara, loads the
-// SEQ plug-ins from plugins/ beside the program and drives them as Movara
-// does. Verbs: demo, import, export, inspect; `movara VERB --help` tells more.
+// SEQ plug-ins from plugins/ beside the program or from the installed
+// plug-in folder, and drives them as Movara does. Verbs: demo, import,
+// export, inspect; `movara VERB --help` tells more.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -17,12 +19,30 @@
 
 namespace {
 
+// Where the plug-ins are looked for when --plugins is not given: plugins/
+// beside the program (the build tree), else the installed plug-in folder
+// CLI_INSTALLED_PLUGIN_FOLDER, relative to the program so that an installed
+// tree may be moved ("." on Windows, where the plug-ins sit beside
+// movara.exe). The first of the two that holds either plug-in's module is
+// taken; when neither does, plugins/ beside the program, which the load
+// error then names.
 std::string cli_default_plugin_folder_get_f() {
   const std::string folder = cli_executable_folder_get_f();
   if (folder.empty()) {
     return "plugins";
   }
-  return (std::filesystem::path(folder) / "plugins").string();
+  const std::filesystem::path build_tree_folder = std::filesystem::path(folder) / "plugins";
+  const std::filesystem::path installed_folder =
+      (std::filesystem::path(folder) / CLI_INSTALLED_PLUGIN_FOLDER).lexically_normal();
+  for (const std::filesystem::path& candidate : {build_tree_folder, installed_folder}) {
+    for (const char* name : {"vestan", "orlune"}) {
+      std::error_code error;
+      if (std::filesystem::is_regular_file(candidate / cli_plugin_file_name_get_f(name), error)) {
+        return candidate.string();
+      }
+    }
+  }
+  return build_tree_folder.string();
 }
 
 // The first argument that looks like an option but is none of the
@@ -106,8 +126,10 @@ int main(int argc, char** argv) {
 
   CLI_OPTIONS_TYPE options;
   options.plugin_folder = cli_default_plugin_folder_get_f();
+  const std::string installed_plugin_folder = CLI_INSTALLED_PLUGIN_FOLDER;
   app.add_option("--plugins", options.plugin_folder, "Folder that holds the plug-ins")
-      ->default_str("plugins/ beside the program");
+      ->default_str("plugins/ beside the program, else " +
+                    (installed_plugin_folder == "." ? "the program's folder" : installed_plugin_folder + " from it"));
   app.add_flag("-v,--verbose", options.verbose, "Print every request sent to a plug-in and its answer");
 
   std::string fault;

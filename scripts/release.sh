@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Makes the release archives in build/archives/ (or the folder given), each
+# with its .sha256 file:
+#   vestan-orlune-VERSION-linux-x86_64.tar.gz  the installed tree of the
+#                                              `release` preset (no tests)
+#   vestan-orlune-VERSION-win32.zip            the two 32-bit plug-in DLLs of
+#                                              the `win32` preset, their
+#                                              README.txt and LICENSE.txt
+# Only the shipped targets are built. The win32 archive needs the mingw-w64
+# cross compiler; it is installed with apt when missing and this runs as root.
+# The test suites check both archives (ctest: packaging_linux_archive, and
+# packaging_windows_archive of the win32 preset).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+output=$(realpath -m "${1:-build/archives}")
+
+scripts/setup.sh
+mkdir -p "$output"
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target movara movara_host vestan orlune >/dev/null
+cmake -DOUTPUT_DIRECTORY="$output" -P build/release/release_archive.cmake
+
+if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "release: no win32 archive: i686-w64-mingw32-g++-posix is missing (Debian: g++-mingw-w64-i686)" >&2
+    exit 1
+  fi
+  echo "release: installing g++-mingw-w64-i686"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq g++-mingw-w64-i686 >/dev/null
+fi
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target vestan orlune >/dev/null
+cmake -DOUTPUT_DIRECTORY="$output" -P build/win32/release_archive.cmake

@@ -1,0 +1,124 @@
+# cmake -DRELEASE_ARCHIVE_SCRIPT=<build>/release_archive.cmake -DVERSION=<x.y.z>
+#       -DMACHINE=<i386|x86-64> -DOBJDUMP=<objdump> -DNM=<nm> -DWINDRES=<windres>
+#       -DHOST_DLL=<name> -DBITMAP_DIB=<file> -DPE_FILE_CHECK=<pe_file_check.cmake>
+#       -DSCRATCH=<folder> -P windows_archive_check.cmake
+#
+# Packs the Windows release archive of a built tree into SCRATCH, as a user
+# gets it, and passes when:
+# - exactly vestan-orlune-VERSION-win32.zip (win64 for x86-64) and its
+#   .sha256 file were written, and the file's digest is the archive's;
+# - the archive holds exactly vestan.dll, orlune.dll, README.txt and
+#   LICENSE.txt in a folder named like it, the two texts with Windows line
+#   ends and README.txt naming VERSION;
+# - each DLL, as unpacked, passes pe_file_check.cmake (PE format for MACHINE,
+#   exactly the three exports, imports, entry point, resources);
+# - each DLL's version record says VERSION: FILEVERSION and PRODUCTVERSION
+#   x,y,z,0 and the texts FileVersion and ProductVersion "x.y.z.0".
+cmake_minimum_required(VERSION 3.25)
+foreach(variable RELEASE_ARCHIVE_SCRIPT VERSION MACHINE OBJDUMP NM WINDRES HOST_DLL BITMAP_DIB
+                 PE_FILE_CHECK SCRATCH)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "windows_archive_check.cmake: ${variable} is not set")
+  endif()
+endforeach()
+set(failures "")
+
+file(REMOVE_RECURSE ${SCRATCH})
+set(archives ${SCRATCH}/archives)
+execute_process(COMMAND ${CMAKE_COMMAND} -DOUTPUT_DIRECTORY=${archives} -P ${RELEASE_ARCHIVE_SCRIPT}
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "packing the release archive failed:\n${output}")
+endif()
+
+if(MACHINE STREQUAL "i386")
+  set(name vestan-orlune-${VERSION}-win32)
+else()
+  set(name vestan-orlune-${VERSION}-win64)
+endif()
+file(GLOB written RELATIVE ${archives} ${archives}/*)
+list(SORT written)
+if(NOT written STREQUAL "${name}.zip;${name}.zip.sha256")
+  message(FATAL_ERROR "packing wrote [${written}], expected exactly [${name}.zip;${name}.zip.sha256]")
+endif()
+
+file(SHA256 ${archives}/${name}.zip digest)
+file(READ ${archives}/${name}.zip.sha256 checksum_text)
+if(NOT checksum_text STREQUAL "${digest}  ${name}.zip\n")
+  list(APPEND failures "${name}.zip.sha256 holds '${checksum_text}', the archive's digest is ${digest}")
+endif()
+
+set(unpacked ${SCRATCH}/unpacked)
+file(MAKE_DIRECTORY ${unpacked})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archives}/${name}.zip WORKING_DIRECTORY ${unpacked}
+                RESULT_VARIABLE status ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "unpacking ${name}.zip failed:\n${output}")
+endif()
+file(GLOB_RECURSE entries RELATIVE ${unpacked} LIST_DIRECTORIES false ${unpacked}/*)
+list(SORT entries)
+set(expected_entries ${name}/LICENSE.txt ${name}/README.txt ${name}/orlune.dll ${name}/vestan.dll)
+if(NOT entries STREQUAL expected_entries)
+  message(FATAL_ERROR "${name}.zip holds [${entries}], expected exactly [${expected_entries}]")
+endif()
+set(root ${unpacked}/${name})
+
+# Line ends, counted on the bytes (a text read drops carriage returns).
+foreach(text README.txt LICENSE.txt)
+  file(READ ${root}/${text} content HEX)
+  string(REGEX REPLACE "(..)" "\\1 " content "${content}")
+  string(REGEX MATCHALL "0a " line_feeds "${content}")
+  string(REGEX MATCHALL "0d 0a " windows_line_ends "${content}")
+  list(LENGTH line_feeds line_feed_count)
+  list(LENGTH windows_line_ends windows_line_end_count)
+  if(line_feed_count EQUAL 0 OR NOT line_feed_count EQUAL windows_line_end_count)
+    list(APPEND failures
+         "${text}: ${windows_line_end_count} of its ${line_feed_count} lines end in CR LF as Windows lines do")
+  endif()
+endforeach()
+file(READ ${root}/README.txt readme)
+if(NOT readme MATCHES "vestan\\.dll" OR NOT readme MATCHES "orlune\\.dll" OR
+   NOT readme MATCHES " ${VERSION}[ :\r\n]")
+  list(APPEND failures "README.txt does not name vestan.dll, orlune.dll and version ${VERSION}")
+endif()
+
+string(REPLACE "." "," version_commas "${VERSION}")
+foreach(module vestan orlune)
+  set(dll ${root}/${module}.dll)
+  set(resources "version:1:9,1")
+  set(bitmap_arguments "")
+  if(module STREQUAL "orlune")
+    set(resources "version:1:9,1;bitmap:2703:9,1")
+    set(bitmap_arguments -DBITMAP_DIB=${BITMAP_DIB})
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DMODULE=${dll} -DOBJDUMP=${OBJDUMP} -DNM=${NM}
+                          -DWINDRES=${WINDRES} -DMACHINE=${MACHINE} -DHOST_DLL=${HOST_DLL}
+                          "-DRESOURCES=${resources}" ${bitmap_arguments} -P ${PE_FILE_CHECK}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    list(APPEND failures "${module}.dll from the archive: ${output}")
+  endif()
+
+  execute_process(COMMAND ${WINDRES} -J coff -O rc -i ${dll} OUTPUT_VARIABLE script
+                  RESULT_VARIABLE status)
+  string(REGEX MATCH "VERSIONINFO[^\n]*\n[ \t]*FILEVERSION ([0-9, ]+)\n[ \t]*PRODUCTVERSION ([0-9, ]+)\n"
+         ignored "${script}")
+  string(REPLACE " " "" file_version "${CMAKE_MATCH_1}")
+  string(REPLACE " " "" product_version "${CMAKE_MATCH_2}")
+  string(REGEX MATCH "VALUE \"FileVersion\", \"([^\"]*)\"" ignored "${script}")
+  set(file_version_text "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "VALUE \"ProductVersion\", \"([^\"]*)\"" ignored "${script}")
+  set(product_version_text "${CMAKE_MATCH_1}")
+  set(record "${file_version}/${product_version}/${file_version_text}/${product_version_text}")
+  set(expected_record "${version_commas},0/${version_commas},0/${VERSION}.0/${VERSION}.0")
+  if(NOT status EQUAL 0 OR NOT record STREQUAL expected_record)
+    list(APPEND failures "${module}.dll's version record (FILEVERSION/PRODUCTVERSION/FileVersion/\
+ProductVersion) says ${record}, expected ${expected_record}")
+  endif()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " failure_text)
+  message(FATAL_ERROR "${name}.zip:\n  ${failure_text}")
+endif()
+message(STATUS "${name}.zip: ${entries}; both DLLs pass the PE check and carry version ${VERSION}")
