@@ -399,6 +399,7 @@ struct BVH_READER_TYPE::STATE_TYPE {
                     "a channel count is 0 to 6, not " + bvh_token_quoted_get_f(count_token));
     }
     const int count = count_token.begin[0] - '0';
+    document->joints[static_cast<std::size_t>(joint)].channel_first = document->channel_count;
     std::vector<BVH_CHANNEL_TYPE>& channels = document->joints[static_cast<std::size_t>(joint)].channels;
     for (int at = 0; at < count; ++at) {
       const BVH_TOKEN_TYPE name = token_next_f();

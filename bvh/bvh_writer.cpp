@@ -1,6 +1,7 @@
 #include "bvh_writer.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <system_error>
 
@@ -26,7 +27,10 @@ BVH_WRITER_TYPE::BVH_WRITER_TYPE(BVH_SINK_TYPE sink, void* sink_data) : sink_(si
 BVH_WRITER_TYPE::~BVH_WRITER_TYPE() = default;
 
 bool BVH_WRITER_TYPE::flush_f() {
-  if (!failed_ && !buffer_.empty() && !sink_(buffer_.data(), buffer_.size(), sink_data_)) failed_ = true;
+  if (!failed_ && !buffer_.empty() && !sink_(buffer_.data(), buffer_.size(), sink_data_)) {
+    failed_ = true;
+    error_ = "the text could not be written";
+  }
   buffer_.clear();
   return !failed_;
 }
@@ -110,6 +114,15 @@ bool BVH_WRITER_TYPE::header_write_f(const BVH_DOCUMENT_TYPE& document) {
 }
 
 bool BVH_WRITER_TYPE::frame_write_f(const float* values, std::size_t count) {
+  ++frames_;
+  if (failed_) return false;
+  for (std::size_t at = 0; at < count; ++at) {
+    if (!std::isfinite(values[at])) {
+      failed_ = true;
+      error_ = "frame " + std::to_string(frames_) + " holds a value that is not a finite number";
+      return false;
+    }
+  }
   for (std::size_t at = 0; at < count; ++at) {
     if (at != 0) buffer_ += ' ';
     number_append(values[at]);

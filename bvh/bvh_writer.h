@@ -30,10 +30,14 @@ class BVH_WRITER_TYPE {
   // joint's parent before it, the root first), "Frames:" with its frame_count
   // and "Frame Time:". Its values are not used.
   bool header_write_f(const BVH_DOCUMENT_TYPE& document);
-  // Writes one frame line of `count` numbers.
+  // Writes one frame line of `count` numbers. A value that is not finite
+  // (which no reader takes) fails the writer and is not written.
   bool frame_write_f(const float* values, std::size_t count);
   // Hands the rest of the text to the sink. False when any write failed.
   bool finish_f();
+  // Why the writer failed: "the text could not be written", "frame N holds a
+  // value that is not a finite number"; empty while it has not.
+  const std::string& error_get_f() const { return error_; }
 
  private:
   bool flush_f();
@@ -43,6 +47,8 @@ class BVH_WRITER_TYPE {
   void* sink_data_;
   std::string buffer_;
   bool failed_ = false;
+  std::string error_;
+  std::size_t frames_ = 0;
 };
 
 // Writes a whole document, its frames from document.values.

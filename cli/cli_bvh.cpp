@@ -446,7 +446,7 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
   written = writer.finish_f() && written;
   stw_status_end();
   if (!written) {
-    *error = "cannot be written";
+    *error = writer.error_get_f().empty() ? std::string("cannot be written") : writer.error_get_f();
     return false;
   }
   return true;
