@@ -28,9 +28,16 @@ enum BVH_STAGE_TYPE {
   BVH_STAGE_FAILED,
 };
 
-bool bvh_space_f(char character) {
-  return character == ' ' || character == '\t' || character == '\r' || character == '\v' || character == '\f';
-}
+// Whitespace: space, tab, CR, vertical tab, form feed (a line feed ends a line).
+struct BVH_SPACE_TABLE_TYPE {
+  bool space[256] = {};
+  BVH_SPACE_TABLE_TYPE() {
+    for (const char character : {' ', '\t', '\r', '\v', '\f'}) space[static_cast<unsigned char>(character)] = true;
+  }
+};
+const BVH_SPACE_TABLE_TYPE bvh_space_table;
+
+inline bool bvh_space_f(char character) { return bvh_space_table.space[static_cast<unsigned char>(character)]; }
 
 struct BVH_TOKEN_TYPE {
   const char* begin = nullptr;
@@ -484,7 +491,6 @@ struct BVH_READER_TYPE::STATE_TYPE {
 
   bool frame_line_read_f(const char* begin, const char* end) {
     const std::size_t expected = document->channel_count;
-    if (expected != 0 && blank_f(begin, end)) return true;
     std::vector<float>& values = document->values;
     const std::size_t base = values.size();
     values.resize(base + expected);
@@ -508,6 +514,10 @@ struct BVH_READER_TYPE::STATE_TYPE {
       }
       ++count;
       at = stop;
+    }
+    if (count == 0 && expected != 0) {
+      values.resize(base);  // a blank line
+      return true;
     }
     if (count < expected) {
       const char* content_end = end;

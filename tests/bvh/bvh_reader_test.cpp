@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -263,10 +264,14 @@ TEST(BVH_READER_TEST, a_file_reads_to_its_end_in_chunks) {
   // Larger than one chunk, so that lines cross chunk boundaries.
   std::string text = bvh_text_changed_get_f("Frames: 2", "Frames: 60002");
   for (int frame = 0; frame < 60000; ++frame) text += "0.25 2 3 4 5 6 7 8 " + std::to_string(frame) + "\n";
-  std::FILE* file = std::tmpfile();
+  const std::string path = std::string(TEST_SCRATCH_DIRECTORY) + "/chunks.bvh";
+  std::filesystem::create_directories(TEST_SCRATCH_DIRECTORY);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
-  std::rewind(file);
+  std::fclose(file);
+  file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
   BVH_DOCUMENT_TYPE document;
   std::string error;
   struct PROGRESS_TYPE {
