@@ -143,15 +143,23 @@ void cli_read_progress(std::uint64_t bytes_read, void* user_data) {
   }
 }
 
-// Opens Movara's status window for a job on a file.
-void cli_status_open(const char* title, const char* job, const std::string& path) {
+// Opens Movara's status window for a job on a file. False, with `error`
+// taken from Movara (whose error state is then clear again), when Movara
+// fails to open it.
+bool cli_status_open_f(const char* title, const char* job, const std::string& path, std::string* error) {
   std::string title_text = title;
   std::string job_text = job;
   std::string object_text = std::filesystem::path(path).filename().string();
   stw_status_initialize_e(&title_text[0], 1);
+  if (em_error_occurred_f() != 0) {
+    *error = mvh_error_message_get_f();
+    em_error_reset();
+    return false;
+  }
   stw_status_job_type_name_set_e(&job_text[0]);
   stw_status_job_object_name_set_e(&object_text[0]);
   stw_status_range_change_e(0, static_cast<MOVARA_LONG_TYPE>(CLI_PROGRESS_STEPS));
+  return true;
 }
 
 }  // namespace
@@ -166,7 +174,10 @@ bool cli_bvh_file_read_f(const std::string& path, BVH_DOCUMENT_TYPE* document, s
   std::error_code size_error;
   const std::uintmax_t size = std::filesystem::file_size(path, size_error);
   progress.size = size_error ? 0 : static_cast<std::uint64_t>(size);
-  cli_status_open("Convert", "Read BVH", path);
+  if (!cli_status_open_f("Convert", "Read BVH", path, error)) {
+    std::fclose(file);
+    return false;
+  }
   const bool read = bvh_file_read_f(file, document, error, cli_read_progress, &progress);
   stw_status_end();
   std::fclose(file);
@@ -413,7 +424,7 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
     axes[index].first = joint.channel_first + rotation_first;
   }
 
-  cli_status_open("Convert", "Write BVH", path);
+  if (!cli_status_open_f("Convert", "Write BVH", path, error)) return false;
   BVH_WRITER_TYPE writer(sink, sink_data);
   bool written = writer.header_write_f(document);
   std::vector<float> row(document.channel_count);

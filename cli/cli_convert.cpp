@@ -75,9 +75,7 @@ bool cli_convert_input_load_f(const CLI_OPTIONS_TYPE& options, const std::string
       cli_error_print(error);
       return false;
     }
-    cli_fault_arm(options);
     const bool imported = cli_seq_import_f(&vestan, path, animation, &error);
-    mvh_fault_clear();
     cli_plugin_session_close(&vestan);
     if (!imported) {
       cli_error_print(error);
@@ -218,9 +216,13 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     return CLI_EXIT_FAILURE;
   }
 
+  // A fault asked for with --fault counts Movara's calls over the whole
+  // conversion, the plug-ins' and the program's own.
+  cli_fault_arm(options);
   void* animation = nullptr;
   CLI_BVH_LAYOUT_TYPE layout;
   if (!cli_convert_input_load_f(options, convert.input_path, from, &animation, &layout)) {
+    mvh_fault_clear();
     return CLI_EXIT_FAILURE;
   }
   const double frame_rate = static_cast<double>(anm_animation_frame_rate_get_f(animation));
@@ -253,7 +255,18 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
   } else if (!cli_export_range_check_f(start_frame, end_frame, frame_rate, &error)) {
     cli_error_print(convert.output_path + ": " + error);
   } else {
-    cli_export_skeleton_names_warn(cli_animation_read_f(animation), convert.input_path);
+    // The skeletons alone, for the warning about names a SEQ file cannot keep.
+    CLI_ANIMATION_TYPE skeletons;
+    for (std::size_t index = 0; index < figure_count; ++index) {
+      void* skeleton =
+          fig_figure_get_skel(anm_animation_figure_get_by_index_f(animation, static_cast<MOVARA_LONG_TYPE>(index)));
+      CLI_FIGURE_TYPE figure;
+      figure.skeleton.stock = cli_skeleton_stock_f(skeleton);
+      figure.skeleton.name = mvh_skeleton_name_get_f(skeleton);
+      figure.skeleton.model_file = mvh_skeleton_model_file_path_get_f(skeleton);
+      skeletons.figures.push_back(figure);
+    }
+    cli_export_skeleton_names_warn(skeletons, convert.input_path);
     if (frame_rate > SEQ_FILE_FRAME_RATE) {
       cli_warning_print(convert.output_path,
                         "the animation runs at " + cli_rate_text_get_f(frame_rate) +
@@ -264,14 +277,13 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     if (!cli_plugin_session_open_f(&orlune, options.plugin_folder, "orlune", options.verbose, &error)) {
       cli_error_print(error);
     } else {
-      cli_fault_arm(options);
       converted = cli_seq_export_f(&orlune, animation, convert.output_path, start_frame, end_frame, &written, &error);
-      mvh_fault_clear();
       cli_plugin_session_close(&orlune);
       if (!converted) cli_error_print(error);
     }
   }
   anm_animation_dispose(animation);
+  mvh_fault_clear();
   if (!converted) return CLI_EXIT_FAILURE;
 
   std::printf("converted %s (%s) to %s (%s): %zu figure%s", convert.input_path.c_str(), from.c_str(),

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -930,3 +931,74 @@ TEST_F(CLI_TEST, convert_command_lines_that_are_wrong) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NO_THROW(json::parse(cli_file_text_get_f(scratch_ / "out")));
 }
+
+namespace {
+
+// Conversions under a failing Movara call: every fallible function, failed
+// at its 1st, 2nd, 3rd, 5th, 8th, ... call, until one is past its last call.
+struct CLI_CONVERT_FAULT_CASE_TYPE {
+  const char* name;
+  const char* input;  // a fixture, or a SEQ file that the case exports first
+  const char* output;
+};
+
+class CLI_CONVERT_FAULT_TEST : public CLI_TEST, public ::testing::WithParamInterface<CLI_CONVERT_FAULT_CASE_TYPE> {};
+
+}  // namespace
+
+TEST_P(CLI_CONVERT_FAULT_TEST, a_failed_call_fails_the_conversion_cleanly) {
+  const CLI_CONVERT_FAULT_CASE_TYPE& fault_case = GetParam();
+  const fs::path input_folder = scratch_ / "input";
+  const fs::path output_folder = scratch_ / "output";
+  fs::create_directories(input_folder);
+  fs::create_directories(output_folder);
+  std::string input = cli_fixture_get_f(fault_case.input);
+  if (fs::path(input).extension() == ".seq") {
+    const fs::path stem = input_folder / "walk.seq";
+    ASSERT_EQ(cli_run_f({"export", cli_fixture_get_f("two_figures.json"), stem.string()}).status, 0);
+    input = (input_folder / fault_case.input).string();
+  }
+  const std::string output = (output_folder / fault_case.output).string();
+  const char* const functions[] = {
+      "fm_file_create_e",           "fm_file_open_f",          "fm_file_read_f",
+      "fm_file_write_f",            "fm_file_position_set_e",  "fm_file_type_and_creator_set_e",
+      "mm_pointer_create",          "anm_animation_create_f",  "anm_animation_figure_add_f",
+      "skl_skeleton_skel_create_f", "skl_skeleton_joint_create_f", "skl_skeleton_part_object_attach_f",
+      "skl_skeleton_skel_completed_f", "pob_part_object_obj_create_f", "pob_part_object_cube_add",
+      "fdt_filter_data_add_f",      "fgf_frame_value_set_f",   "fgf_frame_joint_orientation_set",
+      "stw_status_initialize_e"};
+  int failures = 0;
+  for (const char* function : functions) {
+    for (int call = 1, previous = 1;; std::tie(call, previous) = std::make_tuple(call + previous, call)) {
+      const std::string fault = std::string(function) + ":" + std::to_string(call);
+      SCOPED_TRACE(fault);
+      const CLI_RUN_TYPE run = cli_run_f({"--fault", fault, "convert", input, output});
+      if (run.status == 0) {
+        EXPECT_TRUE(fs::exists(output));
+        fs::remove_all(output_folder);
+        fs::create_directories(output_folder);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(run.status, 1) << run.err;
+      // Warnings about the figure may come first; one error line ends it.
+      const std::size_t last_line = run.err.rfind('\n', run.err.size() >= 2 ? run.err.size() - 2 : 0);
+      const std::string error_line = run.err.substr(last_line == std::string::npos ? 0 : last_line + 1);
+      EXPECT_EQ(error_line.rfind("error: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find("error: "), run.err.size() - error_line.size()) << run.err;
+      EXPECT_TRUE(cli_folder_get_f(output_folder).empty()) << "nothing is left of a failed conversion";
+      if (call > 200) {
+        ADD_FAILURE() << "still failing";
+        break;
+      }
+    }
+  }
+  EXPECT_GT(failures, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ROUTES, CLI_CONVERT_FAULT_TEST,
+    ::testing::Values(CLI_CONVERT_FAULT_CASE_TYPE{"stock_bvh_to_seq", "stock_walk.bvh", "walk.seq"},
+                      CLI_CONVERT_FAULT_CASE_TYPE{"built_seq_to_bvh", "walk_1.seq", "crane.bvh"},
+                      CLI_CONVERT_FAULT_CASE_TYPE{"built_bvh_to_json", "crane_xyz.bvh", "crane.json"}),
+    [](const ::testing::TestParamInfo<CLI_CONVERT_FAULT_CASE_TYPE>& test_case) { return test_case.param.name; });
