@@ -11,7 +11,7 @@ namespace {
 
 // Values reserved up front at most, whatever "Frames:" declares: a file
 // that declares more must hold the numbers to fill them.
-constexpr std::size_t BVH_RESERVE_LIMIT = std::size_t(1) << 24;
+constexpr std::size_t BVH_RESERVE_LIMIT = std::size_t(1) << 22;
 constexpr std::size_t BVH_CHUNK_SIZE = std::size_t(1) << 20;
 
 enum BVH_STAGE_TYPE {

@@ -676,7 +676,7 @@ TEST_F(CLI_TEST, version_and_help_of_each_verb_succeed) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("movara ", 0), 0u) << version.out;
   const std::vector<std::pair<std::string, std::string>> verbs = {
-      {"demo", "DIR"}, {"import", "--json"}, {"export", "--start"}, {"inspect", "FILE.seq"}};
+      {"demo", "DIR"}, {"import", "--json"}, {"export", "--start"}, {"inspect", "FILE.seq"}, {"convert", "--from"}};
   for (const auto& verb : verbs) {
     SCOPED_TRACE(verb.first);
     const CLI_RUN_TYPE help = cli_run_f({verb.first, "--help"});
@@ -806,6 +806,19 @@ INSTANTIATE_TEST_SUITE_P(
         CLI_BVH_ROUTE_CASE_TYPE{"built_yxz_positions_on_joints_via_seq", "crane_yxz_positions.bvh", "seq", false,
                                 "holds no joint tree and no offsets"}),
     [](const ::testing::TestParamInfo<CLI_BVH_ROUTE_CASE_TYPE>& test_case) { return test_case.param.name; });
+
+TEST_F(CLI_TEST, convert_draws_its_bvh_progress_on_a_terminal_only) {
+  const std::string fixture = cli_fixture_get_f("stock_walk.bvh");
+  const CLI_RUN_TYPE terminal =
+      cli_terminal_run_f({"convert", fixture, scratch_path_get_f("walk.bvh")}, scratch_path_get_f("out.txt"));
+  ASSERT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_NE(terminal.err.find("\rConvert (Read BVH) stock_walk.bvh ["), std::string::npos) << terminal.err;
+  EXPECT_NE(terminal.err.find("\rConvert (Write BVH) walk.bvh ["), std::string::npos) << terminal.err;
+  EXPECT_NE(terminal.err.find("] 100%"), std::string::npos) << terminal.err;
+  const CLI_RUN_TYPE pipe = cli_run_f({"convert", fixture, scratch_path_get_f("walk.bvh")});
+  ASSERT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(pipe.err, "");
+}
 
 TEST_F(CLI_TEST, convert_reads_the_stock_male_and_a_built_skeleton_with_its_tree) {
   const std::string stock = scratch_path_get_f("stock.json");
