@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,9 @@ std::vector<BVH_REFUSED_CASE_TYPE> bvh_refused_cases_get_f() {
   };
 }
 
+// Cases print as their names in test listings.
+void PrintTo(const BVH_REFUSED_CASE_TYPE& test_case, std::ostream* stream) { *stream << test_case.name; }
+
 class BVH_REFUSED_TEST : public ::testing::TestWithParam<BVH_REFUSED_CASE_TYPE> {};
 
 TEST_P(BVH_REFUSED_TEST, refused_with_line_and_column) {
@@ -185,6 +189,8 @@ std::vector<BVH_TAKEN_CASE_TYPE> bvh_taken_cases_get_f() {
        "knee"},
   };
 }
+
+void PrintTo(const BVH_TAKEN_CASE_TYPE& test_case, std::ostream* stream) { *stream << test_case.name; }
 
 class BVH_TAKEN_TEST : public ::testing::TestWithParam<BVH_TAKEN_CASE_TYPE> {};
 

@@ -767,6 +767,9 @@ struct CLI_BVH_ROUTE_CASE_TYPE {
   const char* warning;  // what standard error says; "" for nothing
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const CLI_BVH_ROUTE_CASE_TYPE& test_case, std::ostream* stream) { *stream << test_case.name; }
+
 class CLI_BVH_ROUTE_TEST : public CLI_TEST, public ::testing::WithParamInterface<CLI_BVH_ROUTE_CASE_TYPE> {};
 
 }  // namespace
@@ -954,6 +957,8 @@ struct CLI_CONVERT_FAULT_CASE_TYPE {
   const char* input;  // a fixture, or a SEQ file that the case exports first
   const char* output;
 };
+
+void PrintTo(const CLI_CONVERT_FAULT_CASE_TYPE& test_case, std::ostream* stream) { *stream << test_case.name; }
 
 class CLI_CONVERT_FAULT_TEST : public CLI_TEST, public ::testing::WithParamInterface<CLI_CONVERT_FAULT_CASE_TYPE> {};
 
