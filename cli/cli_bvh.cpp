@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -266,7 +267,7 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
   // Keys at every frame.
   const std::size_t frames = document.frame_count;
   const std::size_t width = document.channel_count;
-  if (frames * width > document.values.size()) {
+  if (static_cast<std::uint64_t>(frames) * width > document.values.size()) {
     *error = "the document holds fewer numbers than its frames and channels need";
     return false;
   }

@@ -5,7 +5,6 @@
 // requests, checks and scratch-and-move safety as `import` and `export`.
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
