@@ -845,6 +845,59 @@ TEST_F(CLI_TEST, convert_reads_the_stock_male_and_a_built_skeleton_with_its_tree
       {"name": "counterweight", "offset": [0.0, 10.0, -2.0]}])"));
 }
 
+// Every format to every other: the output holds the input's figures with
+// their skeletons, and keys up to the last frame they should reach.
+TEST_F(CLI_TEST, convert_takes_every_pair_of_formats) {
+  ASSERT_EQ(cli_run_f({"export", cli_fixture_get_f("two_figures.json"), scratch_path_get_f("pair.seq")}).status, 0);
+  // (A SEQ file of a skeleton built from a SEQ file names it "male" when
+  // written again, as export warns; the SEQ input here is the stock male's.)
+  const std::vector<std::string> inputs = {cli_fixture_get_f("stock_walk.bvh"), cli_fixture_get_f("two_figures.json"),
+                                           scratch_path_get_f("pair_0.seq")};
+  for (const std::string& input : inputs) {
+    const std::string reference = scratch_path_get_f("reference.json");
+    ASSERT_EQ(cli_run_f({"convert", input, reference}).status, 0) << input;
+    const json expected = json::parse(cli_file_text_get_f(reference));
+    // One range for all figures: 0 to the last keyed frame of any.
+    long last = -1;
+    for (const json& figure_json : expected["figures"]) {
+      for (const auto& track : figure_json["channel_keys"].items()) last = std::max(last, track.value().back()[0].get<long>());
+    }
+    for (const std::string format : {"seq", "json", "bvh"}) {
+      SCOPED_TRACE(input + " to " + format);
+      const fs::path folder = scratch_ / ("to_" + format);
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      const std::string output = (folder / ("out." + format)).string();
+      const CLI_RUN_TYPE run = cli_run_f({"convert", input, output});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::map<std::string, std::string> files = cli_folder_get_f(folder);
+      ASSERT_EQ(files.size(), format == "json" ? 1u : expected["figures"].size()) << "one file per figure";
+      std::size_t figure = 0;
+      for (const auto& file : files) {
+        const std::string back = scratch_path_get_f("back.json");
+        ASSERT_EQ(cli_run_f({"convert", (folder / file.first).string(), back}).status, 0) << file.first;
+        const json actual = json::parse(cli_file_text_get_f(back));
+        for (const json& figure_json : actual["figures"]) {
+          const json& source = expected["figures"][figure++];
+          EXPECT_EQ(figure_json["skeleton"].contains("stock"), source["skeleton"].contains("stock")) << file.first;
+          // SEQ and JSON keep the keys; BVH has a frame line for every
+          // frame of the range, and each of them becomes a key.
+          long figure_last = -1;
+          for (const auto& track : source["channel_keys"].items()) {
+            figure_last = std::max(figure_last, track.value().back()[0].get<long>());
+          }
+          long back_last = -1;
+          for (const auto& track : figure_json["channel_keys"].items()) {
+            back_last = std::max(back_last, track.value().back()[0].get<long>());
+          }
+          EXPECT_EQ(back_last, format == "bvh" ? last : figure_last) << file.first;
+        }
+      }
+      EXPECT_EQ(figure, expected["figures"].size());
+    }
+  }
+}
+
 // SEQ to BVH to SEQ: both SEQ files hold the same motion, so BVH files
 // written from them match frame for frame; the joints stay in their order.
 TEST_F(CLI_TEST, seq_comes_back_through_bvh) {
