@@ -49,6 +49,21 @@ void* cli_skeleton_build_f(const CLI_SKELETON_TYPE& description, const std::stri
     if (!joint.internal_name.empty() && joint.internal_name != joint.name) {
       mvh_skeleton_internal_name_set(skeleton, id, joint.internal_name);
     }
+    if (joint.offset.x != 0.0f || joint.offset.y != 0.0f || joint.offset.z != 0.0f) {
+      mvh_skeleton_joint_offset_set(skeleton, id, joint.offset);
+    }
+    if (!joint.parent.empty()) {
+      short parent = 0;
+      while (parent < id && description.joints[static_cast<std::size_t>(parent)].name != joint.parent) {
+        ++parent;
+      }
+      if (!mvh_skeleton_joint_parent_set_f(skeleton, id, parent)) {
+        *error = where + ": joint " + std::to_string(index) + " '" + joint.name + "': its parent '" +
+                 joint.parent + "' is not an earlier joint";
+        skl_skeleton_dispose(skeleton);
+        return nullptr;
+      }
+    }
   }
   // The document says everything about the model: a skeleton without
   // "model_file" has none, even though Movara takes one made from a name as
@@ -196,6 +211,11 @@ CLI_ANIMATION_TYPE cli_animation_read_f(void* handle) {
         if (internal_name != joint_description.name) {
           joint_description.internal_name = internal_name;
         }
+        const short parent = mvh_skeleton_joint_parent_get_f(skeleton, joint);
+        if (parent > 0) {
+          joint_description.parent = description.skeleton.joints[static_cast<std::size_t>(parent)].name;
+        }
+        joint_description.offset = mvh_skeleton_joint_offset_get_f(skeleton, joint);
         description.skeleton.joints.push_back(joint_description);
       }
     }

@@ -13,6 +13,8 @@
 struct CLI_JOINT_TYPE {
   std::string name;           // the ordinary name
   std::string internal_name;  // empty: the same as the name
+  std::string parent;         // the name of an earlier joint; empty: the root (the root has none)
+  coord3 offset{0.0f, 0.0f, 0.0f};  // from the parent joint; the root's from the floor
 };
 
 struct CLI_SKELETON_TYPE {

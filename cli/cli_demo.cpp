@@ -109,7 +109,8 @@ CLI_FIGURE_TYPE cli_demo_robot_get_f() {
   figure.skeleton.name = "robot";
   figure.skeleton.model_file = "models/robot.obj";
   figure.skeleton.model_creator = fourcc_f("RBT1");
-  figure.skeleton.joints = {{"base", "base_joint"}, {"turret", ""}, {"arm", ""}, {"claw", ""}};
+  figure.skeleton.joints = {
+      {"base", "base_joint", "", {}}, {"turret", "", "", {}}, {"arm", "", "", {}}, {"claw", "", "", {}}};
   cli_orientation_track_add(&figure, "turret", 8, [](double phase) { return 30.0 * phase / CLI_PI; }, 1);
   cli_orientation_track_add(&figure, "arm", 8, [](double phase) { return 40.0 * std::sin(phase / 2.0); }, 0);
   cli_orientation_track_add(&figure, "claw", 16, [](double phase) { return 10.0 * std::cos(phase); }, 0);

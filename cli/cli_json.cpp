@@ -187,7 +187,7 @@ class CLI_JSON_READER_TYPE {
       if (!joint_value.is_object()) {
         return fail_f(joint_where, "expected an object with a \"name\"");
       }
-      if (!members_check_f(joint_value, joint_where, {"name", "internal_name"})) {
+      if (!members_check_f(joint_value, joint_where, {"name", "internal_name", "parent", "offset"})) {
         return false;
       }
       if (!joint_value.contains("name")) {
@@ -201,6 +201,31 @@ class CLI_JSON_READER_TYPE {
           !name_read_f(joint_value["internal_name"], joint_where + ".internal_name",
                        CLI_NAME_LENGTH_LIMIT, false, &joint.internal_name)) {
         return false;
+      }
+      if (joint_value.contains("parent")) {
+        if (!name_read_f(joint_value["parent"], joint_where + ".parent", CLI_NAME_LENGTH_LIMIT, false,
+                         &joint.parent)) {
+          return false;
+        }
+        bool earlier = false;
+        for (const CLI_JOINT_TYPE& before : skeleton->joints) {
+          earlier = earlier || before.name == joint.parent;
+        }
+        if (!earlier) {
+          return fail_f(joint_where + ".parent", index == 0 ? "the root (the first joint) has no parent"
+                                                            : "\"" + joint.parent + "\" is not the name of an earlier joint");
+        }
+      }
+      if (joint_value.contains("offset")) {
+        const json& offset = joint_value["offset"];
+        if (!offset.is_array() || offset.size() != 3) {
+          return fail_f(joint_where + ".offset", "expected [x, y, z]");
+        }
+        if (!float_read_f(offset[0], joint_where + ".offset", &joint.offset.x) ||
+            !float_read_f(offset[1], joint_where + ".offset", &joint.offset.y) ||
+            !float_read_f(offset[2], joint_where + ".offset", &joint.offset.z)) {
+          return false;
+        }
       }
       skeleton->joints.push_back(joint);
     }
@@ -482,6 +507,14 @@ ordered_json cli_animation_json_get_f(const CLI_ANIMATION_TYPE& animation) {
         joint_value["name"] = joint.name;
         if (!joint.internal_name.empty() && joint.internal_name != joint.name) {
           joint_value["internal_name"] = joint.internal_name;
+        }
+        if (!joint.parent.empty()) {
+          joint_value["parent"] = joint.parent;
+        }
+        if (joint.offset.x != 0.0f || joint.offset.y != 0.0f || joint.offset.z != 0.0f) {
+          joint_value["offset"] = ordered_json::array({cli_float_json_get_f(joint.offset.x),
+                                                       cli_float_json_get_f(joint.offset.y),
+                                                       cli_float_json_get_f(joint.offset.z)});
         }
         joints.push_back(joint_value);
       }

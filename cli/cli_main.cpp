@@ -1,7 +1,7 @@
 // `movara`: the command-line host. It runs the stand-in Movara, loads the
 // SEQ plug-ins from plugins/ beside the program or from the installed
 // plug-in folder, and drives them as Movara does. Verbs: demo, import,
-// export, inspect; `movara VERB --help` tells more.
+// export, convert, inspect; `movara VERB --help` tells more.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -81,7 +81,7 @@ std::string cli_usage_message_get_f(const CLI::ParseError& error, const std::vec
   std::smatch match;
   if (message == "A subcommand is required") {
     const std::string unknown = cli_unknown_option_find_f(arguments);
-    return unknown.empty() ? std::string("a verb is required: demo, import, export or inspect")
+    return unknown.empty() ? std::string("a verb is required: demo, import, export, convert or inspect")
                            : "unknown option '" + unknown + "'";
   }
   // An option given without its value; CLI11 leaves the name of a hidden one out.
@@ -161,6 +161,21 @@ int main(int argc, char** argv) {
   CLI::Option* end_option =
       export_verb->add_option("--end", range.end_frame, "Last frame to export (default: the last keyed frame)");
 
+  CLI_CONVERT_OPTIONS_TYPE convert;
+  CLI::App* convert_verb = app.add_subcommand(
+      "convert", "Convert between SEQ (through Vestan and Orlune), JSON and BVH files, told by their extensions");
+  convert_verb->add_option("IN", convert.input_path, "The file to read: .seq, .json or .bvh")->required();
+  convert_verb->add_option("OUT", convert.output_path,
+                           "The file to write: .seq, .json or .bvh; with several figures a SEQ or BVH output "
+                           "writes OUT_0, OUT_1, ...")
+      ->required();
+  convert_verb->add_option("--from", convert.from, "The input's format (seq, json, bvh) whatever its extension");
+  convert_verb->add_option("--to", convert.to, "The output's format (seq, json, bvh) whatever its extension");
+  CLI::Option* convert_start_option = convert_verb->add_option(
+      "--start", convert.range.start_frame, "First frame of a SEQ or BVH output (default 0)");
+  CLI::Option* convert_end_option = convert_verb->add_option(
+      "--end", convert.range.end_frame, "Last frame of a SEQ or BVH output (default: the last keyed frame)");
+
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
       "inspect", "Walk the structure of a SEQ file without importing it and tell where a malformed one goes wrong");
@@ -177,8 +192,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "demo" && first != "import" && first != "export" &&
-        first != "inspect") {
-      std::fprintf(stderr, "error: unknown verb '%s' (verbs: demo, import, export, inspect; see movara --help)\n",
+        first != "inspect" && first != "convert") {
+      std::fprintf(stderr, "error: unknown verb '%s' (verbs: demo, import, export, convert, inspect; see movara --help)\n",
                    argv[1]);
       return CLI_EXIT_USAGE;
     }
@@ -202,6 +217,8 @@ int main(int argc, char** argv) {
   }
   range.start_given = start_option->count() > 0;
   range.end_given = end_option->count() > 0;
+  convert.range.start_given = convert_start_option->count() > 0;
+  convert.range.end_given = convert_end_option->count() > 0;
 
   cli_status_bar_install();
   int status = CLI_EXIT_USAGE;
@@ -211,6 +228,8 @@ int main(int argc, char** argv) {
     status = cli_import_run_f(options, import_path, import_json);
   } else if (export_verb->parsed()) {
     status = cli_export_run_f(options, export_json, export_path, range);
+  } else if (convert_verb->parsed()) {
+    status = cli_convert_run_f(options, convert);
   } else if (demo->parsed()) {
     status = cli_demo_run_f(options, demo_folder);
   }

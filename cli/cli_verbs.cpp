@@ -213,6 +213,27 @@ bool cli_range_options_check_f(const CLI_RANGE_OPTIONS_TYPE& range, std::string*
   return true;
 }
 
+void cli_export_skeleton_names_warn(const CLI_ANIMATION_TYPE& description, const std::string& source) {
+  for (std::size_t index = 0; index < description.figures.size(); ++index) {
+    const CLI_SKELETON_TYPE& skeleton = description.figures[index].skeleton;
+    if (skeleton.stock) {
+      continue;
+    }
+    // The file names a skeleton by its model file, "male" without one, and
+    // an import takes "male" for Movara's stock male figure.
+    const std::string stored_name = skeleton.model_file.empty()
+                                        ? std::string("male")
+                                        : std::filesystem::path(skeleton.model_file).stem().string();
+    if (stored_name == "male") {
+      std::fprintf(stderr,
+                   "warning: %s: figure %zu: skeleton \"%s\" %s, so its SEQ file names the skeleton "
+                   "\"male\" and an import takes Movara's stock male figure for it\n",
+                   source.c_str(), index, skeleton.name.c_str(),
+                   skeleton.model_file.empty() ? "has no model_file" : "has a model file named male");
+    }
+  }
+}
+
 bool cli_export_range_check_f(long start_frame, long end_frame, double frame_rate, std::string* error) {
   if (start_frame < 0) {
     *error = "--start " + std::to_string(start_frame) + " is negative; frames count from 0";
@@ -332,24 +353,7 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
     cli_error_print(json_path + ": the animation has no figures, so there is nothing to export");
     return CLI_EXIT_FAILURE;
   }
-  for (std::size_t index = 0; index < description.figures.size(); ++index) {
-    const CLI_SKELETON_TYPE& skeleton = description.figures[index].skeleton;
-    if (skeleton.stock) {
-      continue;
-    }
-    // The file names a skeleton by its model file, "male" without one, and
-    // an import takes "male" for Movara's stock male figure.
-    const std::string stored_name = skeleton.model_file.empty()
-                                        ? std::string("male")
-                                        : std::filesystem::path(skeleton.model_file).stem().string();
-    if (stored_name == "male") {
-      std::fprintf(stderr,
-                   "warning: %s: figure %zu: skeleton \"%s\" %s, so its SEQ file names the skeleton "
-                   "\"male\" and an import takes Movara's stock male figure for it\n",
-                   json_path.c_str(), index, skeleton.name.c_str(),
-                   skeleton.model_file.empty() ? "has no model_file" : "has a model file named male");
-    }
-  }
+  cli_export_skeleton_names_warn(description, json_path);
   const long last_key = std::max(0L, cli_animation_last_key_frame_get_f(description));
   const long start_frame = range.start_given ? range.start_frame : 0;
   const long end_frame = range.end_given ? range.end_frame : std::max(last_key, start_frame);

@@ -36,6 +36,16 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
 int cli_inspect_run_f(const std::string& path);
 int cli_demo_run_f(const CLI_OPTIONS_TYPE& options, const std::string& folder);
 
+struct CLI_CONVERT_OPTIONS_TYPE {
+  std::string input_path;
+  std::string output_path;
+  std::string from;  // "seq", "json" or "bvh"; empty: told by the input's extension
+  std::string to;    // likewise for the output
+  CLI_RANGE_OPTIONS_TYPE range;
+};
+// Converts between SEQ (through Vestan and Orlune), JSON and BVH files.
+int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& convert);
+
 // Shared by the verbs.
 // Arms the fault of --fault, if one was asked for.
 void cli_fault_arm(const CLI_OPTIONS_TYPE& options);
@@ -51,6 +61,10 @@ bool cli_written_file_print_f(const std::string& path);
 // Checks the range options on their own (a negative start, an end before
 // the start); false with `error`. Such a range is a wrong command line.
 bool cli_range_options_check_f(const CLI_RANGE_OPTIONS_TYPE& range, std::string* error);
+// Warns on standard error about each built skeleton whose SEQ file would name
+// it "male" (no model file, or one named male): an import takes the stock
+// male for it. `source` names where the animation came from.
+void cli_export_skeleton_names_warn(const CLI_ANIMATION_TYPE& description, const std::string& source);
 // Checks a frame range for an export at `frame_rate`; false with `error`.
 bool cli_export_range_check_f(long start_frame, long end_frame, double frame_rate, std::string* error);
 

@@ -57,12 +57,15 @@ void skeleton_destroy(SKELETON_TYPE* skeleton) {
   state.skeleton_ledger.erase(skeleton->handle_get_f());
 }
 
+// Appends a joint. Without a parent given, the root is the parent of every
+// later joint.
 void skeleton_joint_add(SKELETON_TYPE* skeleton, const std::string& name, const std::string& internal_name,
-                        coord3 offset) {
+                        coord3 offset, short parent = 0) {
   JOINT_TYPE joint;
   joint.name = name;
   joint.internal_name = internal_name;
   joint.offset = offset;
+  joint.parent = skeleton->joints.empty() ? static_cast<short>(-1) : parent;
   skeleton->joints.push_back(joint);
   skeleton->directory.count = static_cast<MOVARA_LONG_TYPE>(skeleton->joints.size());
 }
@@ -71,28 +74,29 @@ struct STOCK_JOINT_TYPE {
   const char* name;
   const char* internal_name;
   coord3 offset;  // from the parent joint; the hip's from the floor
+  short parent;   // index in this table; -1 for the hip
 };
 
 const STOCK_JOINT_TYPE stock_male_joints[] = {
-    {"Hip", "hip", {0.0f, MVH_STOCK_MALE_HIP_HEIGHT, 0.0f}},
-    {"Abdomen", "abdomen", {0.0f, 8.0f, 0.0f}},
-    {"Chest", "chest", {0.0f, 16.0f, 0.0f}},
-    {"Neck", "neck", {0.0f, 21.0f, 0.0f}},
-    {"Head", "head", {0.0f, 9.0f, 0.0f}},
-    {"Left Collar", "lCollar", {3.0f, 18.0f, 0.0f}},
-    {"Left Shoulder", "lShldr", {14.0f, 0.0f, 0.0f}},
-    {"Left Forearm", "lForeArm", {28.0f, 0.0f, 0.0f}},
-    {"Left Hand", "lHand", {26.0f, 0.0f, 0.0f}},
-    {"Right Collar", "rCollar", {-3.0f, 18.0f, 0.0f}},
-    {"Right Shoulder", "rShldr", {-14.0f, 0.0f, 0.0f}},
-    {"Right Forearm", "rForeArm", {-28.0f, 0.0f, 0.0f}},
-    {"Right Hand", "rHand", {-26.0f, 0.0f, 0.0f}},
-    {"Left Thigh", "lThigh", {9.0f, -4.0f, 0.0f}},
-    {"Left Shin", "lShin", {0.0f, -44.0f, 0.0f}},
-    {"Left Foot", "lFoot", {0.0f, -43.0f, 0.0f}},
-    {"Right Thigh", "rThigh", {-9.0f, -4.0f, 0.0f}},
-    {"Right Shin", "rShin", {0.0f, -44.0f, 0.0f}},
-    {"Right Foot", "rFoot", {0.0f, -43.0f, 0.0f}},
+    {"Hip", "hip", {0.0f, MVH_STOCK_MALE_HIP_HEIGHT, 0.0f}, -1},
+    {"Abdomen", "abdomen", {0.0f, 8.0f, 0.0f}, 0},
+    {"Chest", "chest", {0.0f, 16.0f, 0.0f}, 1},
+    {"Neck", "neck", {0.0f, 21.0f, 0.0f}, 2},
+    {"Head", "head", {0.0f, 9.0f, 0.0f}, 3},
+    {"Left Collar", "lCollar", {3.0f, 18.0f, 0.0f}, 2},
+    {"Left Shoulder", "lShldr", {14.0f, 0.0f, 0.0f}, 5},
+    {"Left Forearm", "lForeArm", {28.0f, 0.0f, 0.0f}, 6},
+    {"Left Hand", "lHand", {26.0f, 0.0f, 0.0f}, 7},
+    {"Right Collar", "rCollar", {-3.0f, 18.0f, 0.0f}, 2},
+    {"Right Shoulder", "rShldr", {-14.0f, 0.0f, 0.0f}, 9},
+    {"Right Forearm", "rForeArm", {-28.0f, 0.0f, 0.0f}, 10},
+    {"Right Hand", "rHand", {-26.0f, 0.0f, 0.0f}, 11},
+    {"Left Thigh", "lThigh", {9.0f, -4.0f, 0.0f}, 0},
+    {"Left Shin", "lShin", {0.0f, -44.0f, 0.0f}, 13},
+    {"Left Foot", "lFoot", {0.0f, -43.0f, 0.0f}, 14},
+    {"Right Thigh", "rThigh", {-9.0f, -4.0f, 0.0f}, 0},
+    {"Right Shin", "rShin", {0.0f, -44.0f, 0.0f}, 16},
+    {"Right Foot", "rFoot", {0.0f, -43.0f, 0.0f}, 17},
 };
 static_assert(sizeof(stock_male_joints) / sizeof(stock_male_joints[0]) == 19, "the stock male has 19 joints");
 
@@ -101,7 +105,7 @@ SKELETON_TYPE* stock_male_new_f() {
   skeleton->creator = MODEL_CREATOR_MALE;
   skeleton->human = true;
   for (const STOCK_JOINT_TYPE& joint : stock_male_joints) {
-    skeleton_joint_add(skeleton, joint.name, joint.internal_name, joint.offset);
+    skeleton_joint_add(skeleton, joint.name, joint.internal_name, joint.offset, joint.parent);
   }
   skeleton->completed = true;
   return skeleton;
@@ -700,6 +704,30 @@ void mvh_skeleton_joint_offset_set(void* skeleton, short joint, coord3 offset) {
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_COUNT);
   if (found == nullptr || joint < 0 || static_cast<std::size_t>(joint) >= found->joints.size()) return;
   found->joints[static_cast<std::size_t>(joint)].offset = offset;
+}
+
+bool mvh_skeleton_joint_parent_set_f(void* skeleton, short joint, short parent) {
+  SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_COUNT);
+  if (found == nullptr || joint <= 0 || static_cast<std::size_t>(joint) >= found->joints.size() || parent < 0 ||
+      parent >= joint) {
+    return false;
+  }
+  found->joints[static_cast<std::size_t>(joint)].parent = parent;
+  return true;
+}
+
+short mvh_skeleton_joint_parent_get_f(void* skeleton, short joint) {
+  SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_COUNT);
+  if (found == nullptr || joint < 0 || static_cast<std::size_t>(joint) >= found->joints.size()) return -1;
+  return found->joints[static_cast<std::size_t>(joint)].parent;
+}
+
+coord3 mvh_skeleton_joint_offset_get_f(void* skeleton, short joint) {
+  SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_COUNT);
+  if (found == nullptr || joint < 0 || static_cast<std::size_t>(joint) >= found->joints.size()) {
+    return coord3{0.0f, 0.0f, 0.0f};
+  }
+  return found->joints[static_cast<std::size_t>(joint)].offset;
 }
 
 std::string mvh_skeleton_name_get_f(void* skeleton) {

@@ -101,6 +101,9 @@
 //   human, 19 joints with ordinary names ("Hip", "Abdomen", "Left Shin", ...)
 //   and different internal names ("hip", "abdomen", "lShin", ...); root "Hip"
 //   with offset (0, MVH_STOCK_MALE_HIP_HEIGHT, 0); completed; no part objects.
+//   Its tree: Hip > Abdomen > Chest > Neck > Head; Chest > each Collar >
+//   Shoulder > Forearm > Hand; Hip > each Thigh > Shin > Foot. Each joint's
+//   offset is from its parent joint.
 //   Joints in order: Hip, Abdomen, Chest, Neck, Head, Left Collar, Left
 //   Shoulder, Left Forearm, Left Hand, the same four on the right, Left Thigh,
 //   Left Shin, Left Foot, Right Thigh, Right Shin, Right Foot (internal: hip,
@@ -120,6 +123,8 @@
 //   when the name holds one, so that the path's file name without its
 //   extension is the name; mvh_skeleton_model_set replaces it. The stand-in
 //   reads no model file.
+//   Every joint but the root is a child of the root unless its parent is set
+//   with mvh_skeleton_joint_parent_set_f (the 73 functions know no tree).
 //   A completed skeleton takes no more joints (-1, error). Attaching a part
 //   object that is attached elsewhere is an error (0). Part objects are
 //   Movara's: attached ones go with their skeleton, unattached ones stay until
@@ -360,6 +365,15 @@ MOVARA_API void mvh_skeleton_human_set(void* skeleton, bool human);
 MOVARA_API void mvh_skeleton_internal_name_set(void* skeleton, short joint,
                                                const std::string& internal_name);
 MOVARA_API void mvh_skeleton_joint_offset_set(void* skeleton, short joint, coord3 offset);
+// A joint's offset from its parent joint (the root's: from the floor);
+// (0, 0, 0) for no such joint.
+MOVARA_API coord3 mvh_skeleton_joint_offset_get_f(void* skeleton, short joint);
+// The joint tree. The root (joint 0) has no parent; any other joint's parent
+// is an earlier joint, so the tree has no cycles. Setting answers false, and
+// changes nothing, for the root, for no such joint and for a parent that is
+// not an earlier joint. Getting answers -1 for the root and for no such joint.
+MOVARA_API bool mvh_skeleton_joint_parent_set_f(void* skeleton, short joint, short parent);
+MOVARA_API short mvh_skeleton_joint_parent_get_f(void* skeleton, short joint);
 MOVARA_API std::string mvh_skeleton_name_get_f(void* skeleton);
 MOVARA_API std::string mvh_skeleton_model_file_path_get_f(void* skeleton);
 MOVARA_API bool mvh_skeleton_completed_f(void* skeleton);

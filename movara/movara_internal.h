@@ -178,7 +178,8 @@ struct PART_OBJECT_TYPE {
 struct JOINT_TYPE {
   std::string name;           // ordinary name
   std::string internal_name;  // Movara's internal name
-  coord3 offset{0.0f, 0.0f, 0.0f};
+  coord3 offset{0.0f, 0.0f, 0.0f};  // from the parent joint; the root's from the floor
+  short parent = -1;                 // an earlier joint; -1 for the root (joint 0)
   PART_OBJECT_TYPE* part_object = nullptr;  // owned by Movara's part-object ledger
 };
 

@@ -140,7 +140,10 @@ TEST_P(CLI_ROUND_TRIP_TEST, every_joint_and_key_survives_seq_json_seq_json) {
     figure.skeleton.model_file = "models/robot.obj";
     figure.skeleton.model_creator = fourcc_f("RBT1");
     for (const std::string& joint : c.joints) {
-      figure.skeleton.joints.push_back({joint, joint + "_joint"});
+      CLI_JOINT_TYPE held_joint;
+      held_joint.name = joint;
+      held_joint.internal_name = joint + "_joint";
+      figure.skeleton.joints.push_back(held_joint);
     }
     description.figures.push_back(figure);
     std::string error;

@@ -9,11 +9,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bvh_reader.h"
 #include "seq_bytes.h"
 
 #include <fcntl.h>
@@ -663,7 +665,7 @@ TEST_F(CLI_TEST, wrong_command_lines_and_missing_files_fail_with_one_line) {
     std::string message;
   };
   const std::vector<CASE_TYPE> cases = {
-      {{}, 2, "a verb is required: demo, import, export or inspect"},
+      {{}, 2, "a verb is required: demo, import, export, convert or inspect"},
       {{"frobnicate"}, 2, "unknown verb 'frobnicate'"},
       {{"import"}, 2, "FILE.seq is required"},
       {{"export", "a.json"}, 2, "OUT.seq is required"},
@@ -696,7 +698,7 @@ TEST_F(CLI_TEST, version_and_help_of_each_verb_succeed) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("movara ", 0), 0u) << version.out;
   const std::vector<std::pair<std::string, std::string>> verbs = {
-      {"demo", "DIR"}, {"import", "--json"}, {"export", "--start"}, {"inspect", "FILE.seq"}};
+      {"demo", "DIR"}, {"import", "--json"}, {"export", "--start"}, {"inspect", "FILE.seq"}, {"convert", "--from"}};
   for (const auto& verb : verbs) {
     SCOPED_TRACE(verb.first);
     const CLI_RUN_TYPE help = cli_run_f({verb.first, "--help"});
@@ -773,7 +775,7 @@ TEST_F(CLI_TEST, messages_say_what_is_true_once_and_in_one_style) {
        "error: the range 10..5 ends before it starts (see movara export --help)\n", "exported"},
       {"end before the default start", {"export", fixture, scratch_path_get_f("x.seq"), "--end", "-1"}, 2,
        "error: the range 0..-1 ends before it starts (see movara export --help)\n", "exported"},
-      {"no verb", {}, 2, "error: a verb is required: demo, import, export or inspect (see movara --help)\n", ""},
+      {"no verb", {}, 2, "error: a verb is required: demo, import, export, convert or inspect (see movara --help)\n", ""},
       {"unknown option", {"-x"}, 2, "error: unknown option '-x' (see movara --help)\n", ""},
       {"missing operand", {"import"}, 2, "error: FILE.seq is required (see movara --help)\n", ""},
       {"not a number", {"export", fixture, scratch_path_get_f("x.seq"), "--start", "ten"}, 2,
@@ -798,3 +800,391 @@ TEST_F(CLI_TEST, messages_say_what_is_true_once_and_in_one_style) {
     EXPECT_EQ(cli_folder_get_f(scratch_), before);
   }
 }
+
+// ---------------------------------------------------------------------------
+// convert
+
+namespace {
+
+BVH_DOCUMENT_TYPE cli_bvh_document_get_f(const std::string& path) {
+  const std::string text = cli_file_text_get_f(path);
+  BVH_DOCUMENT_TYPE document;
+  std::string error;
+  EXPECT_TRUE(bvh_buffer_read_f(text.data(), text.size(), &document, &error)) << path << ": " << error;
+  return document;
+}
+
+// A joint's rotation at a frame, composed from its rotation channels in
+// their order (w, x, y, z), and its position channels over its OFFSET.
+std::vector<double> cli_bvh_rotation_get_f(const BVH_DOCUMENT_TYPE& document, std::size_t joint, std::size_t frame,
+                                           double position[3]) {
+  const BVH_JOINT_TYPE& description = document.joints[joint];
+  std::vector<double> q{1.0, 0.0, 0.0, 0.0};
+  for (int axis = 0; axis < 3; ++axis) position[axis] = static_cast<double>(description.offset[axis]);
+  for (std::size_t at = 0; at < description.channels.size(); ++at) {
+    const double value =
+        static_cast<double>(document.values[frame * document.channel_count + description.channel_first + at]);
+    const int axis = bvh_channel_axis_get_f(description.channels[at]);
+    if (!bvh_channel_rotation_f(description.channels[at])) {
+      position[axis] = value;
+      continue;
+    }
+    const double half = value * std::acos(-1.0) / 360.0;
+    std::vector<double> r{std::cos(half), 0.0, 0.0, 0.0};
+    r[static_cast<std::size_t>(axis) + 1] = std::sin(half);
+    q = {q[0] * r[0] - q[1] * r[1] - q[2] * r[2] - q[3] * r[3], q[0] * r[1] + q[1] * r[0] + q[2] * r[3] - q[3] * r[2],
+         q[0] * r[2] - q[1] * r[3] + q[2] * r[0] + q[3] * r[1], q[0] * r[3] + q[1] * r[2] - q[2] * r[1] + q[3] * r[0]};
+  }
+  return q;
+}
+
+// The motion of two BVH files matches: the same joints in the same order,
+// every joint's rotation within a thousandth of a degree, the root's position
+// within float rounding. With `tree`, parents and offsets match too.
+void cli_bvh_motion_expect(const BVH_DOCUMENT_TYPE& expected, const BVH_DOCUMENT_TYPE& actual, bool tree) {
+  ASSERT_EQ(actual.joints.size(), expected.joints.size());
+  for (std::size_t joint = 0; joint < expected.joints.size(); ++joint) {
+    EXPECT_EQ(actual.joints[joint].name, expected.joints[joint].name);
+    if (tree) {
+      EXPECT_EQ(actual.joints[joint].parent, expected.joints[joint].parent) << expected.joints[joint].name;
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(actual.joints[joint].offset[axis], expected.joints[joint].offset[axis]) << expected.joints[joint].name;
+      }
+    }
+  }
+  ASSERT_EQ(actual.frame_count, expected.frame_count);
+  EXPECT_NEAR(actual.frame_time, expected.frame_time, 1e-5 * expected.frame_time);
+  double largest_angle = 0.0;
+  for (std::size_t frame = 0; frame < expected.frame_count; ++frame) {
+    for (std::size_t joint = 0; joint < expected.joints.size(); ++joint) {
+      double expected_position[3];
+      double actual_position[3];
+      const std::vector<double> a = cli_bvh_rotation_get_f(expected, joint, frame, expected_position);
+      const std::vector<double> b = cli_bvh_rotation_get_f(actual, joint, frame, actual_position);
+      const double dot = std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]);
+      const double angle = 2.0 * std::acos(std::min(1.0, dot)) * 180.0 / std::acos(-1.0);
+      largest_angle = std::max(largest_angle, angle);
+      EXPECT_LE(angle, 1e-3) << expected.joints[joint].name << " frame " << frame;
+      for (int axis = 0; joint == 0 && axis < 3; ++axis) {
+        EXPECT_NEAR(actual_position[axis], expected_position[axis], 1e-5 * std::max(1.0, std::fabs(expected_position[axis])))
+            << "root position, frame " << frame << " axis " << axis;
+      }
+    }
+  }
+  ::testing::Test::RecordProperty("largest_angle_difference", std::to_string(largest_angle));
+}
+
+struct CLI_BVH_ROUTE_CASE_TYPE {
+  const char* name;
+  const char* fixture;
+  const char* via;  // the format of the file in between
+  bool tree;        // the joint tree comes back
+  const char* warning;  // what standard error says; "" for nothing
+};
+
+// Cases print as their names in test listings.
+void PrintTo(const CLI_BVH_ROUTE_CASE_TYPE& test_case, std::ostream* stream) { *stream << test_case.name; }
+
+class CLI_BVH_ROUTE_TEST : public CLI_TEST, public ::testing::WithParamInterface<CLI_BVH_ROUTE_CASE_TYPE> {};
+
+}  // namespace
+
+TEST_P(CLI_BVH_ROUTE_TEST, bvh_comes_back_through_another_format) {
+  const CLI_BVH_ROUTE_CASE_TYPE& route = GetParam();
+  const std::string fixture = cli_fixture_get_f(route.fixture);
+  const std::string between = scratch_path_get_f(std::string("between.") + route.via);
+  const std::string back = scratch_path_get_f("back.bvh");
+  const CLI_RUN_TYPE there = cli_run_f({"convert", fixture, between});
+  ASSERT_EQ(there.status, 0) << there.err;
+  const CLI_RUN_TYPE again = cli_run_f({"convert", between, back});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::string warnings = there.err + again.err;
+  if (route.warning[0] == 0) {
+    EXPECT_EQ(warnings, "");
+  } else {
+    EXPECT_NE(warnings.find(route.warning), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.rfind("warning: ", 0), 0u) << warnings;
+  }
+  cli_bvh_motion_expect(cli_bvh_document_get_f(fixture), cli_bvh_document_get_f(back), route.tree);
+  EXPECT_EQ(cli_folder_get_f(scratch_).size(), 2u) << "no scratch files are left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ROUTES, CLI_BVH_ROUTE_TEST,
+    ::testing::Values(
+        CLI_BVH_ROUTE_CASE_TYPE{"stock_male_zxy_via_seq", "stock_walk.bvh", "seq", true, ""},
+        CLI_BVH_ROUTE_CASE_TYPE{"stock_male_zxy_via_json", "stock_walk.bvh", "json", true, ""},
+        CLI_BVH_ROUTE_CASE_TYPE{"stock_male_zxy_via_bvh", "stock_walk.bvh", "bvh", true, ""},
+        CLI_BVH_ROUTE_CASE_TYPE{"built_xyz_crlf_via_json", "crane_xyz.bvh", "json", true, ""},
+        CLI_BVH_ROUTE_CASE_TYPE{"built_xyz_crlf_via_seq", "crane_xyz.bvh", "seq", false,
+                                "holds no joint tree and no offsets"},
+        CLI_BVH_ROUTE_CASE_TYPE{"built_yxz_positions_on_joints_via_bvh", "crane_yxz_positions.bvh", "bvh", true,
+                                "joint 'boom': its position channels move it away from its OFFSET in 2 of 4 "
+                                "frames; Movara keys only the root's translation, so that motion is dropped"},
+        CLI_BVH_ROUTE_CASE_TYPE{"built_yxz_positions_on_joints_via_seq", "crane_yxz_positions.bvh", "seq", false,
+                                "holds no joint tree and no offsets"}),
+    [](const ::testing::TestParamInfo<CLI_BVH_ROUTE_CASE_TYPE>& test_case) { return test_case.param.name; });
+
+TEST_F(CLI_TEST, convert_draws_its_bvh_progress_on_a_terminal_only) {
+  const std::string fixture = cli_fixture_get_f("stock_walk.bvh");
+  const CLI_RUN_TYPE terminal =
+      cli_terminal_run_f({"convert", fixture, scratch_path_get_f("walk.bvh")}, scratch_path_get_f("out.txt"));
+  ASSERT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_NE(terminal.err.find("\rConvert (Read BVH) stock_walk.bvh ["), std::string::npos) << terminal.err;
+  EXPECT_NE(terminal.err.find("\rConvert (Write BVH) walk.bvh ["), std::string::npos) << terminal.err;
+  EXPECT_NE(terminal.err.find("] 100%"), std::string::npos) << terminal.err;
+  const CLI_RUN_TYPE pipe = cli_run_f({"convert", fixture, scratch_path_get_f("walk.bvh")});
+  ASSERT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(pipe.err, "");
+}
+
+TEST_F(CLI_TEST, convert_reads_the_stock_male_and_a_built_skeleton_with_its_tree) {
+  const std::string stock = scratch_path_get_f("stock.json");
+  ASSERT_EQ(cli_run_f({"convert", cli_fixture_get_f("stock_walk.bvh"), stock}).status, 0);
+  const json stock_document = json::parse(cli_file_text_get_f(stock));
+  EXPECT_EQ(stock_document["frame_rate"], 30.0);  // Frame Time .0333333
+  EXPECT_EQ(stock_document["figures"][0]["skeleton"], json({{"stock", true}}));
+  // Keys on every frame of every joint and of the root channels.
+  EXPECT_EQ(stock_document["figures"][0]["orientation_keys"].size(), 19u);
+  EXPECT_EQ(stock_document["figures"][0]["orientation_keys"]["Left Thigh"].size(), 5u);
+  EXPECT_EQ(stock_document["figures"][0]["channel_keys"].size(), 4u);
+  EXPECT_EQ(stock_document["figures"][0]["channel_keys"]["2"][1], json::parse("[1, 96.2622]"));
+
+  const std::string built = scratch_path_get_f("built.json");
+  ASSERT_EQ(cli_run_f({"convert", cli_fixture_get_f("crane_xyz.bvh"), built}).status, 0);
+  const json skeleton = json::parse(cli_file_text_get_f(built))["figures"][0]["skeleton"];
+  EXPECT_EQ(skeleton["name"], "crane_xyz");
+  EXPECT_EQ(skeleton["model_file"], cli_fixture_get_f("crane_xyz.bvh"));
+  EXPECT_EQ(skeleton["joints"], json::parse(R"([{"name": "mast"}, {"name": "boom", "offset": [0.0, 12.0, 0.0]},
+      {"name": "cable", "parent": "boom", "offset": [8.0, 0.0, 0.0]},
+      {"name": "counterweight", "offset": [0.0, 10.0, -2.0]}])"));
+}
+
+// Every format to every other: the output holds the input's figures with
+// their skeletons, and keys up to the last frame they should reach.
+TEST_F(CLI_TEST, convert_takes_every_pair_of_formats) {
+  ASSERT_EQ(cli_run_f({"export", cli_fixture_get_f("two_figures.json"), scratch_path_get_f("pair.seq")}).status, 0);
+  // (A SEQ file of a skeleton built from a SEQ file names it "male" when
+  // written again, as export warns; the SEQ input here is the stock male's.)
+  const std::vector<std::string> inputs = {cli_fixture_get_f("stock_walk.bvh"), cli_fixture_get_f("two_figures.json"),
+                                           scratch_path_get_f("pair_0.seq")};
+  for (const std::string& input : inputs) {
+    const std::string reference = scratch_path_get_f("reference.json");
+    ASSERT_EQ(cli_run_f({"convert", input, reference}).status, 0) << input;
+    const json expected = json::parse(cli_file_text_get_f(reference));
+    // One range for all figures: 0 to the last keyed frame of any.
+    long last = -1;
+    for (const json& figure_json : expected["figures"]) {
+      for (const auto& track : figure_json["channel_keys"].items()) last = std::max(last, track.value().back()[0].get<long>());
+    }
+    for (const std::string format : {"seq", "json", "bvh"}) {
+      SCOPED_TRACE(input + " to " + format);
+      const fs::path folder = scratch_ / ("to_" + format);
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      const std::string output = (folder / ("out." + format)).string();
+      const CLI_RUN_TYPE run = cli_run_f({"convert", input, output});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::map<std::string, std::string> files = cli_folder_get_f(folder);
+      ASSERT_EQ(files.size(), format == "json" ? 1u : expected["figures"].size()) << "one file per figure";
+      std::size_t figure = 0;
+      for (const auto& file : files) {
+        const std::string back = scratch_path_get_f("back.json");
+        ASSERT_EQ(cli_run_f({"convert", (folder / file.first).string(), back}).status, 0) << file.first;
+        const json actual = json::parse(cli_file_text_get_f(back));
+        for (const json& figure_json : actual["figures"]) {
+          const json& source = expected["figures"][figure++];
+          EXPECT_EQ(figure_json["skeleton"].contains("stock"), source["skeleton"].contains("stock")) << file.first;
+          // SEQ and JSON keep the keys; BVH has a frame line for every
+          // frame of the range, and each of them becomes a key.
+          long figure_last = -1;
+          for (const auto& track : source["channel_keys"].items()) {
+            figure_last = std::max(figure_last, track.value().back()[0].get<long>());
+          }
+          long back_last = -1;
+          for (const auto& track : figure_json["channel_keys"].items()) {
+            back_last = std::max(back_last, track.value().back()[0].get<long>());
+          }
+          EXPECT_EQ(back_last, format == "bvh" ? last : figure_last) << file.first;
+        }
+      }
+      EXPECT_EQ(figure, expected["figures"].size());
+    }
+  }
+}
+
+// SEQ to BVH to SEQ: both SEQ files hold the same motion, so BVH files
+// written from them match frame for frame; the joints stay in their order.
+TEST_F(CLI_TEST, seq_comes_back_through_bvh) {
+  ASSERT_EQ(cli_run_f({"export", cli_fixture_get_f("two_figures.json"), scratch_path_get_f("walk.seq")}).status, 0);
+  for (const std::string figure : {"walk_0", "walk_1"}) {
+    SCOPED_TRACE(figure);
+    const std::string seq = scratch_path_get_f(figure + ".seq");
+    // A SEQ file names a built skeleton by its model file: the BVH file in
+    // between carries the skeleton's name.
+    const std::string first = scratch_path_get_f(figure == "walk_0" ? "first.bvh" : "crane.bvh");
+    const CLI_RUN_TYPE to_bvh = cli_run_f({"convert", seq, first});
+    ASSERT_EQ(to_bvh.status, 0) << to_bvh.err;
+    const std::string back = scratch_path_get_f(figure + "_back.seq");
+    const CLI_RUN_TYPE to_seq = cli_run_f({"-v", "convert", first, back});
+    ASSERT_EQ(to_seq.status, 0) << to_seq.err;
+    EXPECT_NE(to_seq.out.find("orlune: request 6 answered 0"), std::string::npos) << to_seq.out;
+    const std::string second = scratch_path_get_f(figure + "_second.bvh");
+    ASSERT_EQ(cli_run_f({"convert", back, second}).status, 0);
+    cli_bvh_motion_expect(cli_bvh_document_get_f(first), cli_bvh_document_get_f(second), true);
+
+    ASSERT_EQ(cli_run_f({"convert", seq, scratch_path_get_f(figure + ".json")}).status, 0);
+    ASSERT_EQ(cli_run_f({"convert", back, scratch_path_get_f(figure + "_back.json")}).status, 0);
+    const json before = json::parse(cli_file_text_get_f(scratch_path_get_f(figure + ".json")))["figures"][0];
+    const json after = json::parse(cli_file_text_get_f(scratch_path_get_f(figure + "_back.json")))["figures"][0];
+    EXPECT_EQ(after["skeleton"], before["skeleton"]);
+    EXPECT_EQ(after["pinned_to_floor"], before["pinned_to_floor"]);
+  }
+}
+
+TEST_F(CLI_TEST, convert_refuses_a_malformed_bvh_with_line_and_column_and_writes_nothing) {
+  cli_file_text_put(scratch_ / "bad.bvh", "HIERARCHY\nROOT a\n{\n\tOFFSET 0 0 0\n\tCHANNELS 3 Xrotation Yrotation Zrotation\n"
+                                          "}\nMOTION\nFrames: 2\nFrame Time: 0.1\n1 2 3\n1 2 x\n");
+  for (const char* output : {"bad.seq", "bad.json", "out.bvh"}) {
+    const CLI_RUN_TYPE run = cli_run_f({"convert", scratch_path_get_f("bad.bvh"), scratch_path_get_f(output)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error: " + scratch_path_get_f("bad.bvh") + ": line 11, column 5: not a finite number: 'x'\n");
+    EXPECT_EQ(cli_folder_get_f(scratch_).size(), 1u) << output;
+  }
+}
+
+TEST_F(CLI_TEST, convert_reads_the_declared_frames_and_warns_about_more) {
+  const std::string text = cli_file_text_get_f(cli_fixture_get_f("crane_xyz.bvh"));
+  cli_file_text_put(scratch_ / "long.bvh", text + "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\r\n");
+  const CLI_RUN_TYPE run = cli_run_f({"convert", scratch_path_get_f("long.bvh"), scratch_path_get_f("long.json")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "warning: " + scratch_path_get_f("long.bvh") +
+                         ": line 37: 1 line follows the 4 frames that 'Frames:' declares; it was not read\n");
+  const json document = json::parse(cli_file_text_get_f(scratch_path_get_f("long.json")));
+  EXPECT_EQ(document["figures"][0]["orientation_keys"]["mast"].size(), 4u);
+}
+
+TEST_F(CLI_TEST, convert_writes_a_file_per_figure_over_the_range) {
+  const CLI_RUN_TYPE run = cli_run_f(
+      {"convert", cli_fixture_get_f("two_figures.json"), scratch_path_get_f("pair.bvh"), "--start", "5", "--end", "12"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, std::string> files = cli_folder_get_f(scratch_);
+  ASSERT_EQ(files.size(), 2u);
+  const BVH_DOCUMENT_TYPE stock = cli_bvh_document_get_f(scratch_path_get_f("pair_0.bvh"));
+  const BVH_DOCUMENT_TYPE crane = cli_bvh_document_get_f(scratch_path_get_f("pair_1.bvh"));
+  EXPECT_EQ(stock.frame_count, 8u);
+  EXPECT_EQ(stock.joints.size(), 19u);
+  EXPECT_EQ(stock.joints[0].name, "hip");
+  EXPECT_EQ(crane.joints.size(), 3u);
+  // Channel 3 runs 0 to 31.25 over frames 0..10 of the fixture: at frame 5, 15.625.
+  EXPECT_EQ(stock.values[2], 15.625f);
+}
+
+TEST_F(CLI_TEST, convert_command_lines_that_are_wrong) {
+  const std::string fixture = cli_fixture_get_f("crane_xyz.bvh");
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{"convert", fixture}, 2, "OUT is required"},
+      {{"convert", fixture, scratch_path_get_f("out.txt")}, 2, "give --to seq, json or bvh"},
+      {{"convert", fixture, scratch_path_get_f("out.json"), "--from", "fbx"}, 2, "--from fbx is not a format"},
+      {{"convert", fixture, scratch_path_get_f("out.json"), "--start", "3"}, 2, "a JSON output holds every key"},
+      {{"convert", scratch_path_get_f("missing.bvh"), scratch_path_get_f("out.json")}, 1, "missing.bvh: no such file"},
+      {{"convert", fixture, scratch_path_get_f("out.bvh"), "--start", "3", "--end", "2"}, 1, "ends before it starts"},
+      {{"convert", fixture, scratch_path_get_f("nowhere/out.bvh")}, 1, "does not exist"},
+      {{"convert", fixture, scratch_.string() + "/"}, 2, "cannot tell the format"},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    std::string title;
+    for (const std::string& argument : test_case.arguments) title += argument + " ";
+    SCOPED_TRACE(title);
+    const CLI_RUN_TYPE run = cli_run_f(test_case.arguments);
+    EXPECT_EQ(run.status, test_case.status);
+    EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(test_case.message), std::string::npos) << run.err;
+    EXPECT_TRUE(cli_folder_get_f(scratch_).empty());
+  }
+  // --from and --to name the formats of files with other extensions.
+  fs::copy_file(fixture, scratch_ / "crane.txt");
+  const CLI_RUN_TYPE run =
+      cli_run_f({"convert", "--from", "bvh", "--to", "json", scratch_path_get_f("crane.txt"), scratch_path_get_f("out")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NO_THROW(json::parse(cli_file_text_get_f(scratch_ / "out")));
+}
+
+namespace {
+
+// Conversions under a failing Movara call: every fallible function, failed
+// at its 1st, 2nd, 3rd, 5th, 8th, ... call, until one is past its last call.
+struct CLI_CONVERT_FAULT_CASE_TYPE {
+  const char* name;
+  const char* input;  // a fixture, or a SEQ file that the case exports first
+  const char* output;
+};
+
+void PrintTo(const CLI_CONVERT_FAULT_CASE_TYPE& test_case, std::ostream* stream) { *stream << test_case.name; }
+
+class CLI_CONVERT_FAULT_TEST : public CLI_TEST, public ::testing::WithParamInterface<CLI_CONVERT_FAULT_CASE_TYPE> {};
+
+}  // namespace
+
+TEST_P(CLI_CONVERT_FAULT_TEST, a_failed_call_fails_the_conversion_cleanly) {
+  const CLI_CONVERT_FAULT_CASE_TYPE& fault_case = GetParam();
+  const fs::path input_folder = scratch_ / "input";
+  const fs::path output_folder = scratch_ / "output";
+  fs::create_directories(input_folder);
+  fs::create_directories(output_folder);
+  std::string input = cli_fixture_get_f(fault_case.input);
+  if (fs::path(input).extension() == ".seq") {
+    const fs::path stem = input_folder / "walk.seq";
+    ASSERT_EQ(cli_run_f({"export", cli_fixture_get_f("two_figures.json"), stem.string()}).status, 0);
+    input = (input_folder / fault_case.input).string();
+  }
+  const std::string output = (output_folder / fault_case.output).string();
+  const char* const functions[] = {
+      "fm_file_create_e",           "fm_file_open_f",          "fm_file_read_f",
+      "fm_file_write_f",            "fm_file_position_set_e",  "fm_file_type_and_creator_set_e",
+      "mm_pointer_create",          "anm_animation_create_f",  "anm_animation_figure_add_f",
+      "skl_skeleton_skel_create_f", "skl_skeleton_joint_create_f", "skl_skeleton_part_object_attach_f",
+      "skl_skeleton_skel_completed_f", "pob_part_object_obj_create_f", "pob_part_object_cube_add",
+      "fdt_filter_data_add_f",      "fgf_frame_value_set_f",   "fgf_frame_joint_orientation_set",
+      "stw_status_initialize_e"};
+  int failures = 0;
+  for (const char* function : functions) {
+    for (int call = 1, previous = 1;; std::tie(call, previous) = std::make_tuple(call + previous, call)) {
+      const std::string fault = std::string(function) + ":" + std::to_string(call);
+      SCOPED_TRACE(fault);
+      const CLI_RUN_TYPE run = cli_run_f({"--fault", fault, "convert", input, output});
+      if (run.status == 0) {
+        EXPECT_TRUE(fs::exists(output));
+        fs::remove_all(output_folder);
+        fs::create_directories(output_folder);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(run.status, 1) << run.err;
+      // Warnings about the figure may come first; one error line ends it.
+      const std::size_t last_line = run.err.rfind('\n', run.err.size() >= 2 ? run.err.size() - 2 : 0);
+      const std::string error_line = run.err.substr(last_line == std::string::npos ? 0 : last_line + 1);
+      EXPECT_EQ(error_line.rfind("error: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find("error: "), run.err.size() - error_line.size()) << run.err;
+      EXPECT_TRUE(cli_folder_get_f(output_folder).empty()) << "nothing is left of a failed conversion";
+      if (call > 200) {
+        ADD_FAILURE() << "still failing";
+        break;
+      }
+    }
+  }
+  EXPECT_GT(failures, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ROUTES, CLI_CONVERT_FAULT_TEST,
+    ::testing::Values(CLI_CONVERT_FAULT_CASE_TYPE{"stock_bvh_to_seq", "stock_walk.bvh", "walk.seq"},
+                      CLI_CONVERT_FAULT_CASE_TYPE{"built_seq_to_bvh", "walk_1.seq", "crane.bvh"},
+                      CLI_CONVERT_FAULT_CASE_TYPE{"built_bvh_to_json", "crane_xyz.bvh", "crane.json"}),
+    [](const ::testing::TestParamInfo<CLI_CONVERT_FAULT_CASE_TYPE>& test_case) { return test_case.param.name; });

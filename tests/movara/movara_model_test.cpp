@@ -1,5 +1,6 @@
 // Animations, figures, skeletons, joints, part objects and the stock male.
 #include <cstring>
+#include <map>
 
 #include "movara_test_support.h"
 #include "test_case_name.h"
@@ -327,6 +328,61 @@ TEST_F(MOVARA_MODEL_TEST, pin_to_floor_and_offsets) {
   EXPECT_FALSE(em_error_occurred_f());
   fig_figure_joint_offset_get(figure, 2, &offset);
   EXPECT_TRUE(em_error_occurred_f());
+}
+
+TEST_F(MOVARA_MODEL_TEST, stock_male_tree_reaches_every_joint_from_the_hip) {
+  void* skeleton = mvh_stock_male_skeleton_create_f();
+  DT_DATA_DIRECTORY_TYPE** directory = directory_get_f(skeleton);
+  // Parents by internal name; the feet stand on the floor below the hip.
+  const std::map<std::string, std::string> parents = {
+      {"abdomen", "hip"},      {"chest", "abdomen"},   {"neck", "chest"},      {"head", "neck"},
+      {"lCollar", "chest"},    {"lShldr", "lCollar"},  {"lForeArm", "lShldr"}, {"lHand", "lForeArm"},
+      {"rCollar", "chest"},    {"rShldr", "rCollar"},  {"rForeArm", "rShldr"}, {"rHand", "rForeArm"},
+      {"lThigh", "hip"},       {"lShin", "lThigh"},    {"lFoot", "lShin"},     {"rThigh", "hip"},
+      {"rShin", "rThigh"},     {"rFoot", "rShin"}};
+  EXPECT_EQ(mvh_skeleton_joint_parent_get_f(skeleton, 0), -1);
+  for (short joint = 1; joint < 19; ++joint) {
+    char name[256];
+    char parent_name[256];
+    skj_joint_internal_name_get_e(directory, joint, name);
+    const short parent = mvh_skeleton_joint_parent_get_f(skeleton, joint);
+    ASSERT_GE(parent, 0) << name;
+    ASSERT_LT(parent, joint) << name;
+    skj_joint_internal_name_get_e(directory, parent, parent_name);
+    EXPECT_EQ(parents.at(name), parent_name) << name;
+  }
+  for (const char* foot : {"lFoot", "rFoot"}) {
+    float height = 0.0f;
+    for (short joint = skl_skeleton_joint_id_get_f(skeleton, const_cast<char*>(foot)); joint >= 0;
+         joint = mvh_skeleton_joint_parent_get_f(skeleton, joint)) {
+      height += mvh_skeleton_joint_offset_get_f(skeleton, joint).y;
+    }
+    EXPECT_EQ(height, 4.0f) << foot;  // the ankle, 4 above the floor
+  }
+  skl_skeleton_dispose(skeleton);
+}
+
+TEST_F(MOVARA_MODEL_TEST, built_joints_hang_from_the_root_until_a_parent_is_set) {
+  void* skeleton = skeleton_build_f("crane", {"mast", "boom", "hook"});
+  EXPECT_EQ(mvh_skeleton_joint_parent_get_f(skeleton, 0), -1);
+  EXPECT_EQ(mvh_skeleton_joint_parent_get_f(skeleton, 1), 0);
+  EXPECT_EQ(mvh_skeleton_joint_parent_get_f(skeleton, 2), 0);
+  EXPECT_TRUE(mvh_skeleton_joint_parent_set_f(skeleton, 2, 1));
+  EXPECT_EQ(mvh_skeleton_joint_parent_get_f(skeleton, 2), 1);
+  // The root keeps no parent, and a parent must come earlier: no cycles.
+  struct REFUSED_TYPE {
+    short joint;
+    short parent;
+  };
+  for (const REFUSED_TYPE refused : {REFUSED_TYPE{0, 1}, REFUSED_TYPE{1, 1}, REFUSED_TYPE{1, 2},
+                                     REFUSED_TYPE{1, -1}, REFUSED_TYPE{3, 0}, REFUSED_TYPE{-1, 0}}) {
+    EXPECT_FALSE(mvh_skeleton_joint_parent_set_f(skeleton, refused.joint, refused.parent))
+        << refused.joint << " " << refused.parent;
+  }
+  EXPECT_EQ(mvh_skeleton_joint_parent_get_f(skeleton, 1), 0);
+  EXPECT_EQ(mvh_skeleton_joint_parent_get_f(skeleton, 2), 1);
+  EXPECT_EQ(mvh_skeleton_joint_parent_get_f(skeleton, 7), -1);
+  EXPECT_FALSE(em_error_occurred_f());
 }
 
 TEST_F(MOVARA_MODEL_TEST, handles_that_are_not_live_are_errors) {

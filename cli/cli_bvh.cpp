@@ -1,0 +1,465 @@
+#include "cli_bvh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "bvh_reader.h"
+#include "cli_inspect.h"
+
+namespace {
+
+constexpr double CLI_DEGREES_PER_RADIAN = 57.295779513082320876798154814105;
+constexpr double CLI_FRAME_RATE_LIMIT = 100000.0;
+// Progress steps of the status window over a whole file or range.
+constexpr long CLI_PROGRESS_STEPS = 1000;
+
+struct CLI_ROTATION_TYPE {
+  double w, x, y, z;
+};
+
+CLI_ROTATION_TYPE cli_rotation_product_get_f(const CLI_ROTATION_TYPE& a, const CLI_ROTATION_TYPE& b) {
+  return CLI_ROTATION_TYPE{a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
+                           a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+                           a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                           a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+}
+
+// A rotation of `degrees` about axis 0 (x), 1 (y) or 2 (z).
+CLI_ROTATION_TYPE cli_rotation_axis_get_f(int axis, double degrees) {
+  const double half = degrees / CLI_DEGREES_PER_RADIAN / 2.0;
+  CLI_ROTATION_TYPE rotation{std::cos(half), 0.0, 0.0, 0.0};
+  const double sine = std::sin(half);
+  if (axis == 0) {
+    rotation.x = sine;
+  } else if (axis == 1) {
+    rotation.y = sine;
+  } else {
+    rotation.z = sine;
+  }
+  return rotation;
+}
+
+// The rotation matrix of a quaternion (normalised here; zero is the identity).
+void cli_rotation_matrix_get(const CLI_ROTATION_TYPE& q, double m[3][3]) {
+  const double length = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+  CLI_ROTATION_TYPE n{1.0, 0.0, 0.0, 0.0};
+  if (length > 0.0 && std::isfinite(length)) n = CLI_ROTATION_TYPE{q.w / length, q.x / length, q.y / length, q.z / length};
+  m[0][0] = 1.0 - 2.0 * (n.y * n.y + n.z * n.z);
+  m[0][1] = 2.0 * (n.x * n.y - n.w * n.z);
+  m[0][2] = 2.0 * (n.x * n.z + n.w * n.y);
+  m[1][0] = 2.0 * (n.x * n.y + n.w * n.z);
+  m[1][1] = 1.0 - 2.0 * (n.x * n.x + n.z * n.z);
+  m[1][2] = 2.0 * (n.y * n.z - n.w * n.x);
+  m[2][0] = 2.0 * (n.x * n.z - n.w * n.y);
+  m[2][1] = 2.0 * (n.y * n.z + n.w * n.x);
+  m[2][2] = 1.0 - 2.0 * (n.x * n.x + n.y * n.y);
+}
+
+// Angles (degrees) a, b, c with R = R_i(a) R_j(b) R_k(c) for the axes i, j, k
+// (three different ones): b in [-90, 90], a and c in (-180, 180]. Where
+// cos b is 0 only a + c or a - c is known; c is taken as 0.
+void cli_rotation_angles_get(const CLI_ROTATION_TYPE& q, const int axes[3], double angles[3]) {
+  double m[3][3];
+  cli_rotation_matrix_get(q, m);
+  const int i = axes[0];
+  const int j = axes[1];
+  const int k = axes[2];
+  const double parity = (j - i + 3) % 3 == 1 ? 1.0 : -1.0;
+  const double cos_b = std::sqrt(m[i][i] * m[i][i] + m[i][j] * m[i][j]);
+  angles[1] = std::atan2(parity * m[i][k], cos_b);
+  if (cos_b > 1e-9) {
+    angles[0] = std::atan2(-parity * m[j][k], m[k][k]);
+    angles[2] = std::atan2(-parity * m[i][j], m[i][i]);
+  } else {
+    angles[0] = std::atan2(parity * m[k][j], m[j][j]);
+    angles[2] = 0.0;
+  }
+  for (int at = 0; at < 3; ++at) angles[at] *= CLI_DEGREES_PER_RADIAN;
+}
+
+// The heading of a rotation: its y angle in y-x-z order.
+double cli_rotation_yaw_get_f(const CLI_ROTATION_TYPE& q) {
+  static const int yxz[3] = {1, 0, 2};
+  double angles[3];
+  cli_rotation_angles_get(q, yxz, angles);
+  return angles[0];
+}
+
+std::string cli_number_text_get_f(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.9g", value);
+  return text;
+}
+
+// The stock male as Movara defines it, by internal name.
+struct CLI_STOCK_JOINT_TYPE {
+  std::string parent;  // internal name; empty for the hip
+  coord3 offset;
+};
+
+std::map<std::string, CLI_STOCK_JOINT_TYPE> cli_stock_male_joints_get_f() {
+  std::map<std::string, CLI_STOCK_JOINT_TYPE> joints;
+  void* skeleton = mvh_stock_male_skeleton_create_f();
+  const short count = skl_skeleton_joint_count_get_f(skeleton);
+  for (short joint = 0; joint < count; ++joint) {
+    const short parent = mvh_skeleton_joint_parent_get_f(skeleton, joint);
+    joints[cli_skeleton_joint_internal_name_get_f(skeleton, joint)] = CLI_STOCK_JOINT_TYPE{
+        parent >= 0 ? cli_skeleton_joint_internal_name_get_f(skeleton, parent) : std::string(),
+        mvh_skeleton_joint_offset_get_f(skeleton, joint)};
+  }
+  skl_skeleton_dispose(skeleton);
+  return joints;
+}
+
+bool cli_values_close_f(float a, float b) {
+  return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <=
+         1e-5 * std::max(1.0, std::fabs(static_cast<double>(a)));
+}
+
+// The frame rate of a frame time, whole where files rounded it.
+double cli_frame_rate_get_f(double frame_time) {
+  const double rate = 1.0 / frame_time;
+  const double whole = std::round(rate);
+  if (whole >= 1.0 && std::fabs(rate - whole) <= 1e-4 * whole) return whole;
+  return rate;
+}
+
+struct CLI_READ_PROGRESS_TYPE {
+  std::uint64_t size = 0;
+  long shown = 0;
+};
+
+void cli_read_progress(std::uint64_t bytes_read, void* user_data) {
+  CLI_READ_PROGRESS_TYPE* progress = static_cast<CLI_READ_PROGRESS_TYPE*>(user_data);
+  if (progress->size == 0) return;
+  const long reached = static_cast<long>(std::min<std::uint64_t>(bytes_read, progress->size) *
+                                         static_cast<std::uint64_t>(CLI_PROGRESS_STEPS) / progress->size);
+  if (reached > progress->shown) {
+    stw_status_progress_increment_e(static_cast<MOVARA_LONG_TYPE>(reached - progress->shown));
+    progress->shown = reached;
+  }
+}
+
+// Opens Movara's status window for a job on a file. False, with `error`
+// taken from Movara (whose error state is then clear again), when Movara
+// fails to open it.
+bool cli_status_open_f(const char* title, const char* job, const std::string& path, std::string* error) {
+  std::string title_text = title;
+  std::string job_text = job;
+  std::string object_text = std::filesystem::path(path).filename().string();
+  stw_status_initialize_e(&title_text[0], 1);
+  if (em_error_occurred_f() != 0) {
+    *error = mvh_error_message_get_f();
+    em_error_reset();
+    return false;
+  }
+  stw_status_job_type_name_set_e(&job_text[0]);
+  stw_status_job_object_name_set_e(&object_text[0]);
+  stw_status_range_change_e(0, static_cast<MOVARA_LONG_TYPE>(CLI_PROGRESS_STEPS));
+  return true;
+}
+
+}  // namespace
+
+bool cli_bvh_file_read_f(const std::string& path, BVH_DOCUMENT_TYPE* document, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = "cannot be opened for reading";
+    return false;
+  }
+  CLI_READ_PROGRESS_TYPE progress;
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+  progress.size = size_error ? 0 : static_cast<std::uint64_t>(size);
+  if (!cli_status_open_f("Convert", "Read BVH", path, error)) {
+    std::fclose(file);
+    return false;
+  }
+  const bool read = bvh_file_read_f(file, document, error, cli_read_progress, &progress);
+  stw_status_end();
+  std::fclose(file);
+  return read;
+}
+
+bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::string& path,
+                             CLI_ANIMATION_TYPE* animation, CLI_BVH_LAYOUT_TYPE* layout,
+                             std::vector<std::string>* warnings, std::string* error) {
+  *animation = CLI_ANIMATION_TYPE();
+  *layout = CLI_BVH_LAYOUT_TYPE();
+  const std::size_t joint_count = document.joints.size();
+  if (joint_count == 0) {
+    *error = "the file has no joints";
+    return false;
+  }
+  std::set<std::string> names;
+  for (const BVH_JOINT_TYPE& joint : document.joints) {
+    if (!names.insert(joint.name).second) {
+      *error = "two joints are named '" + joint.name + "'; Movara finds joints by name";
+      return false;
+    }
+  }
+  if (!(document.frame_time > 0.0)) {
+    *error = "the frame time must be above 0";
+    return false;
+  }
+  animation->frame_rate = cli_frame_rate_get_f(document.frame_time);
+  if (animation->frame_rate > CLI_FRAME_RATE_LIMIT) {
+    *error = "Frame Time " + cli_number_text_get_f(document.frame_time) + " makes " +
+             cli_number_text_get_f(animation->frame_rate) + " frames per second; at most " +
+             cli_number_text_get_f(CLI_FRAME_RATE_LIMIT) + " are taken";
+    return false;
+  }
+
+  // The layout, for writing the figure back the same way.
+  for (const BVH_JOINT_TYPE& joint : document.joints) {
+    std::array<BVH_CHANNEL_TYPE, 3> order{};
+    std::size_t rotations = 0;
+    for (const BVH_CHANNEL_TYPE channel : joint.channels) {
+      if (bvh_channel_rotation_f(channel) && rotations < 3) order[rotations++] = channel;
+    }
+    if (rotations == 3) layout->rotation_orders[joint.name] = order;
+    if (joint.end_site) {
+      layout->end_sites[joint.name] = {joint.end_site_offset[0], joint.end_site_offset[1], joint.end_site_offset[2]};
+    }
+  }
+
+  // The skeleton: the stock male, or one built after the file.
+  CLI_FIGURE_TYPE figure;
+  const std::map<std::string, CLI_STOCK_JOINT_TYPE> stock = cli_stock_male_joints_get_f();
+  bool stock_male = joint_count == stock.size() && document.joints.front().name == "hip";
+  for (std::size_t index = 0; stock_male && index < joint_count; ++index) {
+    stock_male = stock.count(document.joints[index].name) != 0;
+  }
+  if (stock_male) {
+    figure.skeleton.stock = true;
+    bool same_shape = true;
+    for (const BVH_JOINT_TYPE& joint : document.joints) {
+      const CLI_STOCK_JOINT_TYPE& expected = stock.at(joint.name);
+      const std::string parent = joint.parent >= 0 ? document.joints[static_cast<std::size_t>(joint.parent)].name : "";
+      same_shape = same_shape && parent == expected.parent && cli_values_close_f(joint.offset[0], expected.offset.x) &&
+                   cli_values_close_f(joint.offset[1], expected.offset.y) &&
+                   cli_values_close_f(joint.offset[2], expected.offset.z);
+    }
+    if (!same_shape) {
+      warnings->push_back("the joints are the stock male's, so the figure is Movara's stock male, which keeps its "
+                          "own tree and offsets; the file's differ");
+    }
+  } else {
+    const std::filesystem::path file(path);
+    figure.skeleton.name = file.stem().string();
+    if (figure.skeleton.name.empty() || figure.skeleton.name.size() > MOVARA_TEXT_CAPACITY - 1) {
+      figure.skeleton.name = "bvh";
+    }
+    figure.skeleton.model_file = path.size() < FP_FILE_PATH_CAPACITY ? path : file.filename().string();
+    for (const BVH_JOINT_TYPE& joint : document.joints) {
+      CLI_JOINT_TYPE description;
+      description.name = joint.name;
+      if (joint.parent > 0) description.parent = document.joints[static_cast<std::size_t>(joint.parent)].name;
+      description.offset = coord3{joint.offset[0], joint.offset[1], joint.offset[2]};
+      figure.skeleton.joints.push_back(description);
+    }
+  }
+
+  // Keys at every frame.
+  const std::size_t frames = document.frame_count;
+  const std::size_t width = document.channel_count;
+  if (static_cast<std::uint64_t>(frames) * width > document.values.size()) {
+    *error = "the document holds fewer numbers than its frames and channels need";
+    return false;
+  }
+  figure.orientation_tracks.resize(joint_count);
+  for (std::size_t index = 0; index < joint_count; ++index) {
+    figure.orientation_tracks[index].joint = document.joints[index].name;
+    figure.orientation_tracks[index].keys.reserve(frames);
+  }
+  figure.channel_tracks.resize(4);
+  const long channels[4] = {CHANNEL_TRANSLATION_X, CHANNEL_TRANSLATION_Y, CHANNEL_TRANSLATION_Z, CHANNEL_HEADING};
+  for (std::size_t at = 0; at < 4; ++at) {
+    figure.channel_tracks[at].channel = channels[at];
+    figure.channel_tracks[at].keys.reserve(frames);
+  }
+  std::vector<std::size_t> moved(joint_count, 0);  // frames where a joint leaves its OFFSET
+  for (std::size_t frame = 0; frame < frames; ++frame) {
+    const float* row = document.values.data() + frame * width;
+    const long movara_frame = static_cast<long>(frame);
+    for (std::size_t index = 0; index < joint_count; ++index) {
+      const BVH_JOINT_TYPE& joint = document.joints[index];
+      CLI_ROTATION_TYPE rotation{1.0, 0.0, 0.0, 0.0};
+      float position[3] = {joint.offset[0], joint.offset[1], joint.offset[2]};
+      for (std::size_t at = 0; at < joint.channels.size(); ++at) {
+        const BVH_CHANNEL_TYPE channel = joint.channels[at];
+        const float value = row[joint.channel_first + at];
+        if (bvh_channel_rotation_f(channel)) {
+          rotation = cli_rotation_product_get_f(
+              rotation, cli_rotation_axis_get_f(bvh_channel_axis_get_f(channel), static_cast<double>(value)));
+        } else {
+          position[bvh_channel_axis_get_f(channel)] = value;
+        }
+      }
+      if (index == 0) {
+        const float heading = static_cast<float>(cli_rotation_yaw_get_f(rotation));
+        rotation = cli_rotation_product_get_f(cli_rotation_axis_get_f(1, -static_cast<double>(heading)), rotation);
+        for (int axis = 0; axis < 3; ++axis) {
+          figure.channel_tracks[static_cast<std::size_t>(axis)].keys.push_back(
+              MVH_VALUE_KEY_TYPE{movara_frame, position[axis]});
+        }
+        figure.channel_tracks[3].keys.push_back(MVH_VALUE_KEY_TYPE{movara_frame, heading});
+      } else if (position[0] != joint.offset[0] || position[1] != joint.offset[1] || position[2] != joint.offset[2]) {
+        ++moved[index];
+      }
+      const double length =
+          std::sqrt(rotation.w * rotation.w + rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z);
+      figure.orientation_tracks[index].keys.push_back(MVH_ORIENTATION_KEY_TYPE{
+          movara_frame, quaternion{static_cast<float>(rotation.w / length), static_cast<float>(rotation.x / length),
+                                   static_cast<float>(rotation.y / length), static_cast<float>(rotation.z / length)}});
+    }
+  }
+  for (std::size_t index = 1; index < joint_count; ++index) {
+    if (moved[index] != 0) {
+      warnings->push_back("joint '" + document.joints[index].name + "': its position channels move it away from its "
+                          "OFFSET in " + std::to_string(moved[index]) + " of " + std::to_string(frames) +
+                          " frames; Movara keys only the root's translation, so that motion is dropped");
+    }
+  }
+  animation->figures.push_back(std::move(figure));
+  return true;
+}
+
+bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, long end_frame,
+                            const CLI_BVH_LAYOUT_TYPE& layout, const std::string& path, BVH_SINK_TYPE sink,
+                            void* sink_data, std::vector<std::string>* warnings, std::string* error) {
+  void* skeleton = fig_figure_get_skel(figure);
+  const short joint_count = skl_skeleton_joint_count_get_f(skeleton);
+  if (joint_count <= 0) {
+    *error = "the figure's skeleton has no joints";
+    return false;
+  }
+  if (!(frame_rate > 0.0) || end_frame < start_frame || start_frame < 0) {
+    *error = "no frames to write";
+    return false;
+  }
+  const bool internal_names =
+      sk_skeleton_model_creator_get_f(static_cast<DT_DATA_DIRECTORY_TYPE**>(skeleton)) == MODEL_CREATOR_MALE;
+  std::vector<std::vector<short>> children(static_cast<std::size_t>(joint_count));
+  std::vector<short> parents(static_cast<std::size_t>(joint_count), -1);
+  bool tree = false;
+  for (short joint = 1; joint < joint_count; ++joint) {
+    short parent = mvh_skeleton_joint_parent_get_f(skeleton, joint);
+    if (parent < 0 || parent >= joint) parent = 0;
+    parents[static_cast<std::size_t>(joint)] = parent;
+    children[static_cast<std::size_t>(parent)].push_back(joint);
+    const coord3 offset = mvh_skeleton_joint_offset_get_f(skeleton, joint);
+    tree = tree || parent != 0 || offset.x != 0.0f || offset.y != 0.0f || offset.z != 0.0f;
+  }
+  if (!tree && joint_count > 1 && !cli_skeleton_stock_f(skeleton)) {
+    warnings->push_back("skeleton \"" + mvh_skeleton_name_get_f(skeleton) +
+                        "\" holds no joint tree and no offsets (a SEQ file carries joint names only): every "
+                        "joint is written as a child of the root at offset zero");
+  }
+
+  // The document's joints depth first, children in joint-id order.
+  BVH_DOCUMENT_TYPE document;
+  std::vector<short> movara_joints;
+  std::vector<short> pending{0};
+  std::vector<int> document_index(static_cast<std::size_t>(joint_count), -1);
+  while (!pending.empty()) {
+    const short joint = pending.back();
+    pending.pop_back();
+    BVH_JOINT_TYPE written;
+    written.name = internal_names ? cli_skeleton_joint_internal_name_get_f(skeleton, joint)
+                                  : cli_skeleton_joint_name_get_f(skeleton, joint);
+    if (written.name.empty() || written.name.find_first_of("\r\n") != std::string::npos) {
+      *error = "joint " + std::to_string(joint) + " has a name that a BVH file cannot hold ('" +
+               cli_text_printable_get_f(written.name) + "')";
+      return false;
+    }
+    const short parent = parents[static_cast<std::size_t>(joint)];
+    written.parent = parent >= 0 ? document_index[static_cast<std::size_t>(parent)] : -1;
+    const coord3 offset = mvh_skeleton_joint_offset_get_f(skeleton, joint);
+    written.offset[0] = offset.x;
+    written.offset[1] = offset.y;
+    written.offset[2] = offset.z;
+    if (joint == 0) {
+      written.channels = {BVH_CHANNEL_X_POSITION, BVH_CHANNEL_Y_POSITION, BVH_CHANNEL_Z_POSITION};
+    }
+    const auto order = layout.rotation_orders.find(written.name);
+    if (order != layout.rotation_orders.end()) {
+      written.channels.insert(written.channels.end(), order->second.begin(), order->second.end());
+    } else {
+      written.channels.insert(written.channels.end(),
+                              {BVH_CHANNEL_Z_ROTATION, BVH_CHANNEL_X_ROTATION, BVH_CHANNEL_Y_ROTATION});
+    }
+    const std::vector<short>& below = children[static_cast<std::size_t>(joint)];
+    if (below.empty()) {
+      written.end_site = true;
+      const auto end_site = layout.end_sites.find(written.name);
+      if (end_site != layout.end_sites.end()) {
+        for (int axis = 0; axis < 3; ++axis) written.end_site_offset[axis] = end_site->second[static_cast<std::size_t>(axis)];
+      }
+    }
+    document_index[static_cast<std::size_t>(joint)] = static_cast<int>(document.joints.size());
+    document.joints.push_back(std::move(written));
+    movara_joints.push_back(joint);
+    for (auto child = below.rbegin(); child != below.rend(); ++child) pending.push_back(*child);
+  }
+  bvh_document_channels_number(&document);
+  document.frame_time = 1.0 / frame_rate;
+  document.frame_count = static_cast<std::size_t>(static_cast<long long>(end_frame) - start_frame + 1);
+
+  // Each joint's rotation axes, in its channel order.
+  struct AXES_TYPE {
+    int axes[3];
+    std::size_t first;  // where its rotation angles go on a frame line
+  };
+  std::vector<AXES_TYPE> axes(document.joints.size());
+  for (std::size_t index = 0; index < document.joints.size(); ++index) {
+    const BVH_JOINT_TYPE& joint = document.joints[index];
+    const std::size_t rotation_first = joint.channels.size() - 3;
+    for (int at = 0; at < 3; ++at) {
+      axes[index].axes[at] = bvh_channel_axis_get_f(joint.channels[rotation_first + static_cast<std::size_t>(at)]);
+    }
+    axes[index].first = joint.channel_first + rotation_first;
+  }
+
+  if (!cli_status_open_f("Convert", "Write BVH", path, error)) return false;
+  BVH_WRITER_TYPE writer(sink, sink_data);
+  bool written = writer.header_write_f(document);
+  std::vector<float> row(document.channel_count);
+  long shown = 0;
+  for (std::size_t at = 0; written && at < document.frame_count; ++at) {
+    const MOVARA_LONG_TYPE frame = static_cast<MOVARA_LONG_TYPE>(start_frame + static_cast<long>(at));
+    row[0] = fgf_frame_value_get_f(figure, frame, CHANNEL_TRANSLATION_X);
+    row[1] = fgf_frame_value_get_f(figure, frame, CHANNEL_TRANSLATION_Y);
+    row[2] = fgf_frame_value_get_f(figure, frame, CHANNEL_TRANSLATION_Z);
+    const float heading = fgf_frame_value_get_f(figure, frame, CHANNEL_HEADING);
+    for (std::size_t index = 0; index < document.joints.size(); ++index) {
+      quaternion q{1.0f, 0.0f, 0.0f, 0.0f};
+      fgf_frame_joint_orientation_get(figure, frame, movara_joints[index], &q, 0);
+      CLI_ROTATION_TYPE rotation{q.w, q.x, q.y, q.z};
+      if (index == 0) {
+        rotation = cli_rotation_product_get_f(cli_rotation_axis_get_f(1, static_cast<double>(heading)), rotation);
+      }
+      double angles[3];
+      cli_rotation_angles_get(rotation, axes[index].axes, angles);
+      for (std::size_t axis = 0; axis < 3; ++axis) row[axes[index].first + axis] = static_cast<float>(angles[axis]);
+    }
+    written = writer.frame_write_f(row.data(), row.size());
+    const long reached = static_cast<long>(static_cast<std::uint64_t>(at + 1) *
+                                           static_cast<std::uint64_t>(CLI_PROGRESS_STEPS) / document.frame_count);
+    if (reached > shown) {
+      stw_status_progress_increment_e(static_cast<MOVARA_LONG_TYPE>(reached - shown));
+      shown = reached;
+    }
+  }
+  written = writer.finish_f() && written;
+  stw_status_end();
+  if (!written) {
+    *error = writer.error_get_f().empty() ? std::string("cannot be written") : writer.error_get_f();
+    return false;
+  }
+  return true;
+}

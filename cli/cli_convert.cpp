@@ -1,0 +1,301 @@
+// `movara convert IN OUT`: SEQ, JSON and BVH files into one another. Every
+// input becomes an animation in Movara (a SEQ file imported through Vestan,
+// a JSON or BVH file built from its description) and every output is written
+// from that animation (a SEQ file exported through Orlune), with the same
+// requests, checks and scratch-and-move safety as `import` and `export`.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "bvh_document.h"
+#include "cli_bvh.h"
+#include "cli_json.h"
+#include "cli_platform.h"
+#include "cli_plugin.h"
+#include "cli_verbs.h"
+#include "seq_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string cli_format_of_path_get_f(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+  for (char& character : extension) {
+    character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+  }
+  return extension;
+}
+
+bool cli_format_known_f(const std::string& format) {
+  return format == "seq" || format == "json" || format == "bvh";
+}
+
+std::string cli_rate_text_get_f(double frame_rate) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", frame_rate);
+  return text;
+}
+
+void cli_warning_print(const std::string& where, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "warning: %s: %s\n", where.c_str(), text.c_str());
+}
+
+// The last frame that holds a key in any track of the animation; -1 for none.
+long cli_last_key_frame_get_f(void* animation) {
+  long last = -1;
+  const MOVARA_LONG_TYPE count = anm_animation_figure_count_get_f(animation);
+  for (MOVARA_LONG_TYPE index = 0; index < count; ++index) {
+    void* figure = anm_animation_figure_get_by_index_f(animation, index);
+    const short joints = skl_skeleton_joint_count_get_f(fig_figure_get_skel(figure));
+    for (short joint = 0; joint < joints; ++joint) {
+      const std::vector<MVH_ORIENTATION_KEY_TYPE> keys = mvh_figure_orientation_keys_get_f(figure, joint);
+      if (!keys.empty()) last = std::max(last, static_cast<long>(keys.back().frame));
+    }
+    for (const long channel : mvh_figure_keyed_channels_get_f(figure)) {
+      const std::vector<MVH_VALUE_KEY_TYPE> keys = mvh_figure_value_keys_get_f(figure, channel);
+      if (!keys.empty()) last = std::max(last, static_cast<long>(keys.back().frame));
+    }
+  }
+  return last;
+}
+
+// The input as an animation in Movara. False after printing the error.
+bool cli_convert_input_load_f(const CLI_OPTIONS_TYPE& options, const std::string& path, const std::string& format,
+                              void** animation, CLI_BVH_LAYOUT_TYPE* layout) {
+  std::string error;
+  if (format == "seq") {
+    CLI_PLUGIN_SESSION_TYPE vestan;
+    if (!cli_plugin_session_open_f(&vestan, options.plugin_folder, "vestan", options.verbose, &error)) {
+      cli_error_print(error);
+      return false;
+    }
+    const bool imported = cli_seq_import_f(&vestan, path, animation, &error);
+    cli_plugin_session_close(&vestan);
+    if (!imported) {
+      cli_error_print(error);
+      return false;
+    }
+    // Vestan puts the key of 30-fps frame number n on frame n - 1 of a
+    // 60-fps animation without rescaling: the keys lie on the file's 30-fps
+    // frames, and the other formats are told that rate.
+    anm_animation_frame_rate_set(*animation, static_cast<float>(SEQ_FILE_FRAME_RATE));
+    return true;
+  }
+  CLI_ANIMATION_TYPE description;
+  if (format == "json") {
+    if (!cli_animation_json_file_read_f(path, &description, &error)) {
+      cli_error_print(path + ": " + error);
+      return false;
+    }
+  } else {
+    BVH_DOCUMENT_TYPE document;
+    if (!cli_input_file_check_f(path, &error) || !cli_bvh_file_read_f(path, &document, &error)) {
+      cli_error_print(path + ": " + error);
+      return false;
+    }
+    for (const std::string& warning : document.warnings) cli_warning_print(path, warning);
+    std::vector<std::string> warnings;
+    if (!cli_bvh_animation_get_f(document, path, &description, layout, &warnings, &error)) {
+      cli_error_print(path + ": " + error);
+      return false;
+    }
+    for (const std::string& warning : warnings) cli_warning_print(path, warning);
+  }
+  if (!cli_animation_build_f(description, animation, &error)) {
+    cli_error_print(path + ": " + error);
+    return false;
+  }
+  return true;
+}
+
+// The file of figure `index` of `count`: the path itself for one figure,
+// else name_0.ext, name_1.ext, ... beside it.
+std::string cli_figure_path_get_f(const std::string& path, std::size_t index, std::size_t count) {
+  if (count == 1) return path;
+  const fs::path destination(path);
+  const std::string name = destination.stem().string() + "_" + std::to_string(index) + destination.extension().string();
+  return destination.has_parent_path() ? (destination.parent_path() / name).string() : name;
+}
+
+// Writes every figure as BVH: into scratch files beside the targets, moved
+// into place only when all are written.
+bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start_frame, long end_frame,
+                            const CLI_BVH_LAYOUT_TYPE& layout, std::vector<std::string>* written) {
+  const fs::path destination(path);
+  std::error_code status_error;
+  const std::string file_name = destination.filename().string();
+  if (file_name.empty() || file_name == "." || file_name == ".." || fs::is_directory(destination, status_error)) {
+    cli_error_print(path + ": is a folder; give a file name such as walk.bvh");
+    return false;
+  }
+  const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  if (!fs::is_directory(folder, status_error)) {
+    cli_error_print(path + ": the folder " + folder.string() + " does not exist");
+    return false;
+  }
+  const double frame_rate = static_cast<double>(anm_animation_frame_rate_get_f(animation));
+  const std::size_t count = static_cast<std::size_t>(anm_animation_figure_count_get_f(animation));
+  std::vector<std::string> targets;
+  std::vector<std::string> scratches;
+  const auto scratches_remove = [&scratches]() {
+    for (const std::string& scratch : scratches) {
+      std::error_code ignored;
+      fs::remove(scratch, ignored);
+    }
+  };
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::string target = cli_figure_path_get_f(path, index, count);
+    const fs::path target_path(target);
+    const std::string scratch =
+        (target_path.has_parent_path() ? target_path.parent_path() / "" : fs::path()).string() + "." +
+        target_path.filename().string() + ".tmp-" + std::to_string(cli_process_id_get_f());
+    std::FILE* file = std::fopen(scratch.c_str(), "wb");
+    if (file == nullptr) {
+      scratches_remove();
+      cli_error_print(target + ": cannot be created");
+      return false;
+    }
+    scratches.push_back(scratch);
+    std::vector<std::string> warnings;
+    std::string error;
+    bool sound = cli_bvh_figure_write_f(anm_animation_figure_get_by_index_f(animation, static_cast<MOVARA_LONG_TYPE>(index)),
+                                        frame_rate, start_frame, end_frame, layout, target, bvh_file_sink_f, file,
+                                        &warnings, &error);
+    sound = std::fclose(file) == 0 && sound;
+    for (const std::string& warning : warnings) cli_warning_print(target, warning);
+    if (!sound) {
+      scratches_remove();
+      cli_error_print(target + ": " + (error.empty() ? std::string("cannot be written") : error));
+      return false;
+    }
+    targets.push_back(target);
+  }
+  for (std::size_t index = 0; index < targets.size(); ++index) {
+    std::error_code rename_error;
+    fs::rename(scratches[index], targets[index], rename_error);
+    if (rename_error) {
+      scratches_remove();
+      cli_error_print(targets[index] + ": cannot be put in place (" + rename_error.message() + ")");
+      return false;
+    }
+    written->push_back(targets[index]);
+  }
+  return true;
+}
+
+}  // namespace
+
+int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& convert) {
+  const std::string from = convert.from.empty() ? cli_format_of_path_get_f(convert.input_path) : convert.from;
+  const std::string to = convert.to.empty() ? cli_format_of_path_get_f(convert.output_path) : convert.to;
+  if (!cli_format_known_f(from)) {
+    cli_error_print(convert.input_path + ": " +
+                    (convert.from.empty() ? "cannot tell the format from the file name; give --from seq, json or bvh"
+                                          : "--from " + from + " is not a format; give seq, json or bvh"));
+    return CLI_EXIT_USAGE;
+  }
+  if (!cli_format_known_f(to)) {
+    cli_error_print(convert.output_path + ": " +
+                    (convert.to.empty() ? "cannot tell the format from the file name; give --to seq, json or bvh"
+                                        : "--to " + to + " is not a format; give seq, json or bvh"));
+    return CLI_EXIT_USAGE;
+  }
+  if (to == "json" && (convert.range.start_given || convert.range.end_given)) {
+    cli_error_print("--start and --end choose the frames of a SEQ or BVH output; a JSON output holds every key");
+    return CLI_EXIT_USAGE;
+  }
+  std::string error;
+  if (!cli_input_file_check_f(convert.input_path, &error)) {
+    cli_error_print(convert.input_path + ": " + error);
+    return CLI_EXIT_FAILURE;
+  }
+
+  // A fault asked for with --fault counts Movara's calls over the whole
+  // conversion, the plug-ins' and the program's own.
+  cli_fault_arm(options);
+  void* animation = nullptr;
+  CLI_BVH_LAYOUT_TYPE layout;
+  if (!cli_convert_input_load_f(options, convert.input_path, from, &animation, &layout)) {
+    mvh_fault_clear();
+    return CLI_EXIT_FAILURE;
+  }
+  const double frame_rate = static_cast<double>(anm_animation_frame_rate_get_f(animation));
+  const std::size_t figure_count = static_cast<std::size_t>(anm_animation_figure_count_get_f(animation));
+  const long last_key = std::max(0L, cli_last_key_frame_get_f(animation));
+  const long start_frame = convert.range.start_given ? convert.range.start_frame : 0;
+  const long end_frame = convert.range.end_given ? convert.range.end_frame : std::max(last_key, start_frame);
+
+  bool converted = false;
+  std::vector<std::string> written;
+  if (figure_count == 0) {
+    cli_error_print(convert.input_path + ": the animation has no figures, so there is nothing to convert");
+  } else if (to == "json") {
+    converted = cli_animation_json_file_write_f(convert.output_path, cli_animation_read_f(animation), &error);
+    if (converted) {
+      written.push_back(convert.output_path);
+    } else {
+      cli_error_print(convert.output_path + ": " + error);
+    }
+  } else if (to == "bvh") {
+    if (start_frame < 0) {
+      cli_error_print(convert.output_path + ": --start " + std::to_string(start_frame) +
+                      " is negative; frames count from 0");
+    } else if (end_frame < start_frame) {
+      cli_error_print(convert.output_path + ": the range " + std::to_string(start_frame) + ".." +
+                      std::to_string(end_frame) + " ends before it starts");
+    } else {
+      converted = cli_convert_bvh_save_f(animation, convert.output_path, start_frame, end_frame, layout, &written);
+    }
+  } else if (!cli_export_range_check_f(start_frame, end_frame, frame_rate, &error)) {
+    cli_error_print(convert.output_path + ": " + error);
+  } else {
+    // The skeletons alone, for the warning about names a SEQ file cannot keep.
+    CLI_ANIMATION_TYPE skeletons;
+    for (std::size_t index = 0; index < figure_count; ++index) {
+      void* skeleton =
+          fig_figure_get_skel(anm_animation_figure_get_by_index_f(animation, static_cast<MOVARA_LONG_TYPE>(index)));
+      CLI_FIGURE_TYPE figure;
+      figure.skeleton.stock = cli_skeleton_stock_f(skeleton);
+      figure.skeleton.name = mvh_skeleton_name_get_f(skeleton);
+      figure.skeleton.model_file = mvh_skeleton_model_file_path_get_f(skeleton);
+      skeletons.figures.push_back(figure);
+    }
+    cli_export_skeleton_names_warn(skeletons, convert.input_path);
+    if (frame_rate > SEQ_FILE_FRAME_RATE) {
+      cli_warning_print(convert.output_path,
+                        "the animation runs at " + cli_rate_text_get_f(frame_rate) +
+                            " frames per second and a SEQ file at 30: keys that fall in one 30-fps frame share "
+                            "its frame number, and an import keeps the last of them");
+    }
+    CLI_PLUGIN_SESSION_TYPE orlune;
+    if (!cli_plugin_session_open_f(&orlune, options.plugin_folder, "orlune", options.verbose, &error)) {
+      cli_error_print(error);
+    } else {
+      converted = cli_seq_export_f(&orlune, animation, convert.output_path, start_frame, end_frame, &written, &error);
+      cli_plugin_session_close(&orlune);
+      if (!converted) cli_error_print(error);
+    }
+  }
+  anm_animation_dispose(animation);
+  mvh_fault_clear();
+  if (!converted) return CLI_EXIT_FAILURE;
+
+  std::printf("converted %s (%s) to %s (%s): %zu figure%s", convert.input_path.c_str(), from.c_str(),
+              convert.output_path.c_str(), to.c_str(), figure_count, figure_count == 1 ? "" : "s");
+  if (to != "json") std::printf(", frames %ld..%ld", start_frame, end_frame);
+  std::printf(" at %s frames per second\n", cli_rate_text_get_f(frame_rate).c_str());
+  bool sound = true;
+  for (const std::string& file : written) {
+    if (to == "seq") {
+      sound = cli_written_file_print_f(file) && sound;
+    } else {
+      std::printf("  wrote %s\n", file.c_str());
+    }
+  }
+  return sound ? CLI_EXIT_SUCCESS : CLI_EXIT_FAILURE;
+}

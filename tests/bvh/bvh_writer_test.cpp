@@ -1,0 +1,139 @@
+// The BVH writer: what it writes reads back as the same document, bit for
+// bit, and the text has the shape other tools expect.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bvh_reader.h"
+#include "bvh_writer.h"
+
+namespace {
+
+// A root with two children, the second with a child of its own; joints are
+// listed out of depth-first order to see the writer nest them.
+BVH_DOCUMENT_TYPE bvh_sample_document_get_f() {
+  BVH_DOCUMENT_TYPE document;
+  document.joints.resize(4);
+  document.joints[0].name = "pelvis";
+  document.joints[0].offset[1] = 91.25f;
+  document.joints[0].channels = {BVH_CHANNEL_X_POSITION, BVH_CHANNEL_Y_POSITION, BVH_CHANNEL_Z_POSITION,
+                                 BVH_CHANNEL_Y_ROTATION, BVH_CHANNEL_X_ROTATION, BVH_CHANNEL_Z_ROTATION};
+  document.joints[1].name = "left leg";
+  document.joints[1].parent = 0;
+  document.joints[1].offset[0] = 0.1f;
+  document.joints[1].channels = {BVH_CHANNEL_X_ROTATION, BVH_CHANNEL_Y_ROTATION, BVH_CHANNEL_Z_ROTATION};
+  document.joints[1].end_site = true;
+  document.joints[1].end_site_offset[2] = -1e-7f;
+  document.joints[2].name = "spine";
+  document.joints[2].parent = 0;
+  document.joints[2].channels = {BVH_CHANNEL_Z_ROTATION};
+  document.joints[3].name = "head";
+  document.joints[3].parent = 2;
+  document.joints[3].end_site = true;
+  bvh_document_channels_number(&document);
+  document.frame_time = 1.0 / 120.0;
+  document.frame_count = 3;
+  const float awkward[] = {0.1f,
+                           -0.0f,
+                           1e-30f,
+                           -std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::denorm_min(),
+                           123456.789f,
+                           -179.99998f,
+                           1.0f / 3.0f,
+                           90.0f,
+                           7.0f};
+  for (std::size_t at = 0; at < document.frame_count * document.channel_count; ++at) {
+    document.values.push_back(awkward[(at * 7) % (sizeof(awkward) / sizeof(awkward[0]))]);
+  }
+  return document;
+}
+
+TEST(BVH_WRITER_TEST, written_text_reads_back_bit_for_bit) {
+  const BVH_DOCUMENT_TYPE document = bvh_sample_document_get_f();
+  std::string text;
+  ASSERT_TRUE(bvh_document_write_f(document, bvh_string_sink_f, &text));
+  BVH_DOCUMENT_TYPE read;
+  std::string error;
+  ASSERT_TRUE(bvh_buffer_read_f(text.data(), text.size(), &read, &error)) << error << "\n" << text;
+  // Depth first: the spine's head follows the spine.
+  const char* const order[] = {"pelvis", "left leg", "spine", "head"};
+  const int parents[] = {-1, 0, 0, 2};
+  const int source[] = {0, 1, 2, 3};
+  ASSERT_EQ(read.joints.size(), 4u);
+  for (std::size_t index = 0; index < 4; ++index) {
+    const BVH_JOINT_TYPE& joint = read.joints[index];
+    const BVH_JOINT_TYPE& original = document.joints[static_cast<std::size_t>(source[index])];
+    EXPECT_EQ(joint.name, order[index]);
+    EXPECT_EQ(joint.parent, parents[index]);
+    EXPECT_EQ(joint.channels, original.channels);
+    EXPECT_EQ(joint.end_site, original.end_site);
+    EXPECT_EQ(std::memcmp(joint.offset, original.offset, sizeof(joint.offset)), 0) << joint.name;
+    EXPECT_EQ(std::memcmp(joint.end_site_offset, original.end_site_offset, sizeof(joint.offset)), 0) << joint.name;
+  }
+  EXPECT_EQ(read.frame_count, document.frame_count);
+  EXPECT_NEAR(read.frame_time, document.frame_time, 1e-10 * document.frame_time);
+  ASSERT_EQ(read.values.size(), document.values.size());
+  for (std::size_t at = 0; at < read.values.size(); ++at) {
+    // -0 is written as 0; every other value keeps its bits.
+    const float expected = document.values[at] == 0.0f ? 0.0f : document.values[at];
+    EXPECT_EQ(std::memcmp(&read.values[at], &expected, sizeof(float)), 0)
+        << at << ": " << read.values[at] << " for " << expected;
+  }
+}
+
+TEST(BVH_WRITER_TEST, text_is_indented_with_tabs_in_fixed_notation) {
+  BVH_DOCUMENT_TYPE document = bvh_sample_document_get_f();
+  document.frame_count = 1;
+  std::string text;
+  ASSERT_TRUE(bvh_document_write_f(document, bvh_string_sink_f, &text));
+  const std::string head =
+      "HIERARCHY\n"
+      "ROOT pelvis\n"
+      "{\n"
+      "\tOFFSET 0 91.25 0\n"
+      "\tCHANNELS 6 Xposition Yposition Zposition Yrotation Xrotation Zrotation\n"
+      "\tJOINT left leg\n"
+      "\t{\n"
+      "\t\tOFFSET 0.1 0 0\n"
+      "\t\tCHANNELS 3 Xrotation Yrotation Zrotation\n"
+      "\t\tEnd Site\n"
+      "\t\t{\n"
+      "\t\t\tOFFSET 0 0 -0.0000001\n"
+      "\t\t}\n"
+      "\t}\n";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_NE(text.find("\nMOTION\nFrames: 1\nFrame Time: 0.008333333333\n0.1 0.33333334 0.000"), std::string::npos) << text;
+  EXPECT_EQ(text.find("e-"), std::string::npos) << "no exponents";
+  EXPECT_EQ(text.find("e+"), std::string::npos) << "no exponents";
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(BVH_WRITER_TEST, values_that_no_reader_takes_are_refused) {
+  for (const float refused : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()}) {
+    BVH_DOCUMENT_TYPE document = bvh_sample_document_get_f();
+    document.values[document.channel_count + 4] = refused;
+    std::string text;
+    BVH_WRITER_TYPE writer(bvh_string_sink_f, &text);
+    ASSERT_TRUE(writer.header_write_f(document));
+    EXPECT_TRUE(writer.frame_write_f(document.values.data(), document.channel_count));
+    EXPECT_FALSE(writer.frame_write_f(document.values.data() + document.channel_count, document.channel_count));
+    EXPECT_FALSE(writer.finish_f());
+    EXPECT_EQ(writer.error_get_f(), "frame 2 holds a value that is not a finite number");
+  }
+}
+
+TEST(BVH_WRITER_TEST, a_failing_sink_fails_the_write) {
+  const BVH_DOCUMENT_TYPE document = bvh_sample_document_get_f();
+  int calls = 0;
+  EXPECT_FALSE(bvh_document_write_f(
+      document, [](const char*, std::size_t, void* data) { return ++*static_cast<int*>(data) > 1 && false; },
+      &calls));
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
