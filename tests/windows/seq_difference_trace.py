@@ -47,21 +47,22 @@ class SEQ_FORMAT_ERROR(Exception):
 
 
 def fields_get_f(data):
-    """The file's fields in order: (start, end, description, maker kind)."""
+    """The file's fields in order: (start, end, description, maker kind, place), the place
+    being the description without the key's frame number, for comparing structures."""
     fields = []
     position = 0
 
-    def take(size, description, kind):
+    def take(size, description, kind, place=None):
         nonlocal position
         if position + size > len(data):
             raise SEQ_FORMAT_ERROR(f"byte {position}: the file ends inside {description}")
-        fields.append((position, position + size, description, kind))
+        fields.append((position, position + size, description, kind, place or description))
         position += size
         return data[position - size:position]
 
-    def integer(size, description, kind):
+    def integer(size, description, kind, place=None):
         fmt = {2: ">h", 4: ">i"}[size]
-        return struct.unpack(fmt, take(size, description, kind))[0]
+        return struct.unpack(fmt, take(size, description, kind, place))[0]
 
     def string(description):
         count = integer(2, f"{description} length", "name")
@@ -78,12 +79,13 @@ def fields_get_f(data):
             frame_number = struct.unpack(">i", data[position:position + 4])[0] \
                 if position + 4 <= len(data) else None
             where = f"{label} key {key} (frame number {frame_number})"
-            integer(4, f"{where} frame number", "frame number")
+            place = f"{label} key {key}"
+            integer(4, f"{where} frame number", "frame number", f"{place} frame number")
             if value_size == 4:
-                take(4, f"{where} value", kind)
+                take(4, f"{where} value", kind, f"{place} value")
             else:
                 for component in COMPONENTS:
-                    take(4, f"{where} {component}", kind)
+                    take(4, f"{where} {component}", kind, f"{place} {component}")
 
     take(4, "magic", "magic")
     take(2, "frame count", "frame count")
@@ -132,13 +134,13 @@ def main(arguments):
     except SEQ_FORMAT_ERROR as error:
         print(f"{name}: not a SEQ file as the other platform's: {error}")
         return 1
-    if [(start, end, description) for start, end, description, _ in fields_a] != \
-            [(start, end, description) for start, end, description, _ in fields_b]:
+    if [(start, end, place) for start, end, _, _, place in fields_a] != \
+            [(start, end, place) for start, end, _, _, place in fields_b]:
         print(f"{name}: the structure differs ({label_a} {len(fields_a)} fields in {len(data_a)} "
               f"bytes, {label_b} {len(fields_b)} fields in {len(data_b)} bytes)")
         return 1
     plugin_differences = 0
-    for start, end, description, kind in fields_a:
+    for start, end, description, kind, _ in fields_a:
         if data_a[start:end] == data_b[start:end]:
             continue
         owner, maker = MAKERS[kind]
