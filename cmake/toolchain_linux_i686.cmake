@@ -1,9 +1,9 @@
 # The whole tree built as 32-bit Linux (i386) code with the build machine's
 # multilib compiler (Debian: g++-multilib). Test programs run under the user-
 # mode emulator qemu-i386-static, so this works on a kernel that runs no
-# 32-bit programs itself. A test that starts another 32-bit program (the CLI
-# tests start `movara`) needs the emulator registered with binfmt_misc:
-# scripts/linux32_leg.sh does that.
+# 32-bit programs itself. On such a kernel a test that starts another 32-bit
+# program (the CLI tests start `movara`) needs the emulator registered with
+# binfmt_misc: scripts/linux32_leg.sh does that where it is needed.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
