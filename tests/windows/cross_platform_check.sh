@@ -121,6 +121,6 @@ fi
 count=$(echo "$figure_files" | wc -w)
 compared=$((count * (${#platforms[@]} - 1)))
 echo "cross-platform check passed: ${platforms[*]}; $count SEQ files each;" \
-     "of $compared files compared with linux64's, $identical are byte for byte the same and" \
-     "$traced differ only in values Movara computed (listed above);" \
+     "files compared with linux64's: $compared, byte for byte the same: $identical," \
+     "differing only in values Movara computed (listed above): $traced;" \
      "every file imports into the same animations on every platform"
