@@ -15,6 +15,26 @@ if(WIN32)
   enable_language(RC)
 endif()
 
+# plugin_code_options_apply(target): for every target whose code goes into a
+# plug-in (the module itself and the libraries linked into it).
+#
+# On 32-bit x86 the caller of a plug-in may keep the stack aligned to 4 bytes
+# only (all that the 32-bit Windows calling convention promises), while the
+# compiler's default assumes 16 and may place 16-byte-aligned SSE data on the
+# stack. Compiled to assume 4, every function that needs more alignment, or
+# that calls another, realigns its own frame, so the entry points, everything
+# they call and the calls back into Movara run on a 16-byte-aligned stack
+# whatever alignment Movara calls with.
+#
+# The targets are recorded in the global property PLUGIN_CODE_TARGETS, the
+# list of the plug-ins' own code that build checks read.
+function(plugin_code_options_apply target)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+    target_compile_options(${target} PRIVATE -mincoming-stack-boundary=2)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PLUGIN_CODE_TARGETS ${target})
+endfunction()
+
 function(plugin_module_add name)
   cmake_parse_arguments(PARSE_ARGV 1 PLUGIN "" "PRODUCT;DESCRIPTION" "SOURCES;RESOURCES")
   set(PLUGIN_NAME ${name})
@@ -32,6 +52,7 @@ function(plugin_module_add name)
 
   add_library(${name} MODULE ${PLUGIN_SOURCES} ${version_source} ${PLUGIN_RESOURCES})
   project_warnings_apply(${name})
+  plugin_code_options_apply(${name})
   # The frame's objects go in whole: nothing in a plug-in refers to `main` or
   # lbf_library_function_default_f, which only Movara calls.
   target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,plugin_frame> seqformat

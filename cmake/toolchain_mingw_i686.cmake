@@ -7,6 +7,13 @@ if(NOT MINGW_TRIPLET)
   set(MINGW_TRIPLET i686-w64-mingw32)
   set(CMAKE_SYSTEM_PROCESSOR i686)
   set(WINE_PROGRAM wine)
+  # Floating point in SSE2 scalar registers, as on every 64-bit build: each
+  # operation rounds to its own type at once. The compiler's default for this
+  # target keeps intermediate values in the x87 unit's extended precision and
+  # rounds only when storing them, so results could differ in their last bits
+  # from what the 64-bit builds compute.
+  set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+  set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 endif()
 set(CMAKE_SYSTEM_NAME Windows)
 

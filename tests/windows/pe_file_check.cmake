@@ -8,7 +8,8 @@
 #   so no runtime DLL (libstdc++, libgcc, winpthread) has to come along;
 # - its entry point is the runtime's DllMainCRTStartup;
 # - on i386, the exports return with a plain "ret": the caller removes the
-#   arguments (the default C calling convention);
+#   arguments (the default C calling convention); and each realigns its stack
+#   to 16 bytes ("and $0xfffffff0,%esp"), since the caller keeps 4 only;
 # - its resources are exactly RESOURCES, each "type:name:language", e.g.
 #   "version:1:9,1;bitmap:2703:9,1".
 cmake_minimum_required(VERSION 3.25)
@@ -113,6 +114,9 @@ if(MACHINE STREQUAL "i386")
       list(APPEND failures "cannot find the returns of ${name} in the disassembly")
     elseif(body MATCHES "\tret +\\$")
       list(APPEND failures "${name} removes its own arguments (ret $n): not the C calling convention")
+    endif()
+    if(body MATCHES "\tret" AND NOT body MATCHES "\tand +\\$0xfffffff0,%esp")
+      list(APPEND failures "${name} does not realign its stack to 16 bytes")
     endif()
   endforeach()
 endif()
