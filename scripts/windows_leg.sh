@@ -6,12 +6,14 @@
 # SEQ files cross between Windows and Linux unchanged.
 #
 # Set-up, as root and only for what is missing: installs the mingw-w64 cross
-# compilers and 64-bit Wine with apt. It adds no foreign architecture on its
-# own: 32-bit Wine (the i386 architecture and wine32:i386, some hundreds of
-# packages, about 3 GB, and upgrades of installed ones such as libc6) is
-# installed only with WINDOWS_LEG_WIN32_INSTALL=1, and only where this
-# machine's kernel runs 32-bit programs itself. When the leg cannot set up,
-# it prints one line "Windows leg skipped: <why>" and exits 0, or 1 when
+# compilers with apt, and the Wine that can run here. 32-bit Wine (the i386
+# architecture and wine32:i386, some hundreds of packages, about 3 GB, and
+# upgrades of installed ones such as libc6) is installed only where this
+# machine's kernel runs 32-bit programs itself, so that the shipped DLLs run;
+# WINDOWS_LEG_WIN32_INSTALL=0 keeps it off the machine. Elsewhere no foreign
+# architecture is added, and 64-bit Wine with the 64-bit cross compiler is
+# installed for the 64-bit run below. When the leg cannot set up, it prints
+# one line "Windows leg skipped: <why>" and exits 0, or 1 when
 # WINDOWS_LEG_REQUIRED=1.
 #
 # The 32-bit DLLs run under 32-bit Wine where the kernel runs 32-bit programs
@@ -128,13 +130,13 @@ if ! kernel_runs_i386_f; then
   else
     win32_why="this machine's kernel runs no 32-bit programs (32-bit emulation is off)"
   fi
-elif ! wine32_package_present && [ "${WINDOWS_LEG_WIN32_INSTALL:-0}" = 1 ]; then
+elif ! wine32_package_present && [ "${WINDOWS_LEG_WIN32_INSTALL:-1}" = 1 ]; then
   step "installing 32-bit Wine (the i386 architecture and wine32:i386)"
   apt_install wine wine32:i386 || true
 fi
 if [ -z "${win32_why:-}" ]; then
   if ! wine32_package_present; then
-    win32_why="32-bit Wine (wine32:i386) is not installed (WINDOWS_LEG_WIN32_INSTALL=1 installs it)"
+    win32_why="32-bit Wine (wine32:i386) is not installed (WINDOWS_LEG_WIN32_INSTALL=0, or apt could not install it: see $log_directory/apt.log)"
   elif ! wine_version=$(wine --version 2>&1); then
     win32_why="wine does not start: $(echo "$wine_version" | tail -1)"
   else
