@@ -15,10 +15,9 @@ constexpr double DEGREES_PER_RADIAN = 57.295779513082320876798154814105;
 std::string caller_text_get_f(FUNCTION_ID_TYPE caller) { return function_name_get_f(caller); }
 
 template <typename VALUE>
-VALUE* ledger_find_f(std::unordered_map<void*, std::unique_ptr<VALUE>>& ledger, void* handle,
-                     FUNCTION_ID_TYPE caller, const char* what) {
-  auto found = ledger.find(handle);
-  if (found != ledger.end()) return found->second.get();
+VALUE* ledger_find_f(const LEDGER_TYPE<VALUE>& ledger, void* handle, FUNCTION_ID_TYPE caller, const char* what) {
+  VALUE* found = ledger.find_f(handle);
+  if (found != nullptr) return found;
   if (caller != FN_COUNT) {
     ++state_get_f().handle_misuse;
     error_set(caller_text_get_f(caller) + ": " + handle_text_get_f(handle) + " is not " + what);
@@ -129,10 +128,15 @@ bool joint_valid_f(const FIGURE_TYPE* figure, short joint) {
   return joint >= 0 && static_cast<std::size_t>(joint) < figure->orientations.size();
 }
 
-bool joint_check_f(const FIGURE_TYPE* figure, short joint, FUNCTION_ID_TYPE caller) {
-  if (joint_valid_f(figure, joint)) return true;
+void joint_error_set(const FIGURE_TYPE* figure, short joint, FUNCTION_ID_TYPE caller) {
   error_set(caller_text_get_f(caller) + ": joint " + std::to_string(joint) + " is not a joint of the figure's " +
             std::to_string(figure->orientations.size()) + " joints");
+}
+
+// The check every key call makes: small enough to inline, the message apart.
+inline bool joint_check_f(const FIGURE_TYPE* figure, short joint, FUNCTION_ID_TYPE caller) {
+  if (joint_valid_f(figure, joint)) return true;
+  joint_error_set(figure, joint, caller);
   return false;
 }
 
@@ -154,7 +158,7 @@ quaternion normalised_get_f(double w, double x, double y, double z) {
 
 quaternion orientation_read_f(const FIGURE_TYPE* figure, std::int32_t frame, short joint) {
   const TRACK_TYPE<quaternion>& track = figure->orientations[static_cast<std::size_t>(joint)];
-  if (frame < 0 || track.keys.empty()) return identity_get_f();
+  if (frame < 0 || track.empty_f()) return identity_get_f();
   return track.sample_f(frame, [](const quaternion& a, const quaternion& b, double t) {
     double dot = static_cast<double>(a.w) * b.w + static_cast<double>(a.x) * b.x +
                  static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
@@ -179,10 +183,9 @@ float value_read_f(const FIGURE_TYPE* figure, std::int32_t frame, std::int32_t c
   // The floor channel: Movara's floor is at height 0, so the root's height
   // above it is the vertical translation itself.
   if (channel == CHANNEL_FLOOR) return value_read_f(figure, frame, CHANNEL_TRANSLATION_Y);
-  auto found = figure->channels.find(channel);
-  if (found == figure->channels.end() || found->second.keys.empty()) return base_value_get_f(figure, channel);
-  const TRACK_TYPE<float>& track = found->second;
-  return track.sample_f(frame, [](float before, float after, double t) {
+  const TRACK_TYPE<float>* track = figure->channels.find_f(channel);
+  if (track == nullptr || track->empty_f()) return base_value_get_f(figure, channel);
+  return track->sample_f(frame, [](float before, float after, double t) {
     return static_cast<float>(before + (static_cast<double>(after) - before) * t);
   });
 }
@@ -392,8 +395,8 @@ unsigned char MOVARA_CALL fgf_frame_value_key_f(void* figure, MOVARA_LONG_TYPE f
   FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_value_key_f);
   if (found == nullptr) return 0;
   if (channel == CHANNEL_FLOOR) channel = CHANNEL_TRANSLATION_Y;
-  auto track = found->channels.find(channel);
-  return track != found->channels.end() && track->second.key_f(frame) ? 1 : 0;
+  const TRACK_TYPE<float>* track = found->channels.find_f(channel);
+  return track != nullptr && track->key_f(frame) ? 1 : 0;
 }
 
 float MOVARA_CALL fgf_frame_value_get_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel) {
@@ -417,7 +420,7 @@ MOVARA_LONG_TYPE MOVARA_CALL fgf_frame_value_set_f(void* figure, MOVARA_LONG_TYP
     error_set("cannot set a key of channel 1000001: the floor channel is read from channel 2");
     return -1;
   }
-  found->channels[channel].set(frame, value);
+  found->channels.track_get_f(channel).set(frame, value);
   return 0;
 }
 
@@ -757,10 +760,12 @@ std::vector<MVH_VALUE_KEY_TYPE> mvh_figure_value_keys_get_f(void* figure, long c
   std::vector<MVH_VALUE_KEY_TYPE> keys;
   FIGURE_TYPE* found = figure_find_f(figure, FN_COUNT);
   if (found == nullptr) return keys;
-  auto track = found->channels.find(static_cast<std::int32_t>(channel));
-  if (track == found->channels.end()) return keys;
-  keys.reserve(track->second.keys.size());
-  for (const auto& key : track->second.keys) keys.push_back(MVH_VALUE_KEY_TYPE{key.frame, key.value});
+  const TRACK_TYPE<float>* track = found->channels.find_f(static_cast<std::int32_t>(channel));
+  if (track == nullptr) return keys;
+  keys.reserve(track->size_get_f());
+  for (std::size_t i = 0; i < track->size_get_f(); ++i) {
+    keys.push_back(MVH_VALUE_KEY_TYPE{track->frame_get_f(i), track->value_get_f(i)});
+  }
   return keys;
 }
 
@@ -769,8 +774,10 @@ std::vector<MVH_ORIENTATION_KEY_TYPE> mvh_figure_orientation_keys_get_f(void* fi
   FIGURE_TYPE* found = figure_find_f(figure, FN_COUNT);
   if (found == nullptr || !joint_valid_f(found, joint)) return keys;
   const auto& track = found->orientations[static_cast<std::size_t>(joint)];
-  keys.reserve(track.keys.size());
-  for (const auto& key : track.keys) keys.push_back(MVH_ORIENTATION_KEY_TYPE{key.frame, key.value});
+  keys.reserve(track.size_get_f());
+  for (std::size_t i = 0; i < track.size_get_f(); ++i) {
+    keys.push_back(MVH_ORIENTATION_KEY_TYPE{track.frame_get_f(i), track.value_get_f(i)});
+  }
   return keys;
 }
 
@@ -778,8 +785,8 @@ std::vector<long> mvh_figure_keyed_channels_get_f(void* figure) {
   std::vector<long> channels;
   FIGURE_TYPE* found = figure_find_f(figure, FN_COUNT);
   if (found == nullptr) return channels;
-  for (const auto& entry : found->channels) {
-    if (!entry.second.keys.empty()) channels.push_back(entry.first);
+  for (const auto& entry : found->channels.entries_get_f()) {
+    if (!entry.second.empty_f()) channels.push_back(entry.first);
   }
   return channels;
 }
@@ -788,8 +795,8 @@ long mvh_figure_key_count_get_f(void* figure) {
   FIGURE_TYPE* found = figure_find_f(figure, FN_COUNT);
   if (found == nullptr) return 0;
   long count = 0;
-  for (const auto& track : found->orientations) count += static_cast<long>(track.keys.size());
-  for (const auto& entry : found->channels) count += static_cast<long>(entry.second.keys.size());
+  for (const auto& track : found->orientations) count += static_cast<long>(track.size_get_f());
+  for (const auto& entry : found->channels.entries_get_f()) count += static_cast<long>(entry.second.size_get_f());
   return count;
 }
 
