@@ -40,6 +40,13 @@ FUNCTION_ID_TYPE function_id_get_f(const std::string& name) {
   return FN_COUNT;
 }
 
+STATE_TYPE* state_instance = nullptr;
+
+STATE_TYPE& state_create_f() {
+  if (state_instance == nullptr) state_instance = new STATE_TYPE();
+  return *state_instance;
+}
+
 void error_set(const std::string& message) {
   STATE_TYPE& state = state_get_f();
   if (state.error) return;

@@ -18,9 +18,74 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 namespace mvh {
+
+// A growable array of plain values (trivially copyable) in one block from
+// malloc. Growing uses realloc, which for large blocks moves pages instead of
+// copying them, so a long track is not copied again and again as it grows.
+template <typename ITEM>
+class KEY_ARRAY_TYPE {
+  static_assert(std::is_trivially_copyable<ITEM>::value, "key arrays hold plain values");
+
+ public:
+  KEY_ARRAY_TYPE() = default;
+  KEY_ARRAY_TYPE(const KEY_ARRAY_TYPE&) = delete;
+  KEY_ARRAY_TYPE& operator=(const KEY_ARRAY_TYPE&) = delete;
+  KEY_ARRAY_TYPE(KEY_ARRAY_TYPE&& other) noexcept { take(other); }
+  KEY_ARRAY_TYPE& operator=(KEY_ARRAY_TYPE&& other) noexcept {
+    if (this != &other) {
+      std::free(items_);
+      take(other);
+    }
+    return *this;
+  }
+  ~KEY_ARRAY_TYPE() { std::free(items_); }
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  ITEM& operator[](std::size_t index) { return items_[index]; }
+  const ITEM& operator[](std::size_t index) const { return items_[index]; }
+  const ITEM& front() const { return items_[0]; }
+  const ITEM& back() const { return items_[size_ - 1]; }
+
+  // Room for `capacity` items; false (the array unchanged) when the memory
+  // cannot be had.
+  bool reserve_f(std::size_t capacity) {
+    if (capacity <= capacity_) return true;
+    if (capacity > static_cast<std::size_t>(-1) / sizeof(ITEM)) return false;
+    void* grown = std::realloc(items_, capacity * sizeof(ITEM));
+    if (grown == nullptr) return false;
+    items_ = static_cast<ITEM*>(grown);
+    capacity_ = capacity;
+    return true;
+  }
+  // Both need room for one more item (reserve first).
+  void push_back(const ITEM& item) { items_[size_++] = item; }
+  void insert(std::size_t at, const ITEM& item) {
+    std::memmove(items_ + at + 1, items_ + at, (size_ - at) * sizeof(ITEM));
+    items_[at] = item;
+    ++size_;
+  }
+
+ private:
+  void take(KEY_ARRAY_TYPE& other) {
+    items_ = other.items_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.items_ = nullptr;
+    other.size_ = 0;
+    other.capacity_ = 0;
+  }
+
+  ITEM* items_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 template <typename VALUE>
 class TRACK_TYPE {
@@ -51,10 +116,12 @@ class TRACK_TYPE {
     if (count == 0 || frame <= first_frame_get_f()) return 0;
     if (frames_.empty()) {
       if (step_ == 0) return 1;  // one key, before `frame`
-      // ceil((frame - first) / step), in 64 bits: frames span all of int32.
-      const std::int64_t offset = static_cast<std::int64_t>(frame) - first_frame_;
-      const std::int64_t index = (offset + step_ - 1) / step_;
-      return index >= static_cast<std::int64_t>(count) ? count : static_cast<std::size_t>(index);
+      // ceil((frame - first) / step); frame > first >= 0, so the offset
+      // fits in 32 unsigned bits.
+      const std::uint32_t offset = static_cast<std::uint32_t>(frame) - static_cast<std::uint32_t>(first_frame_);
+      const std::uint32_t step = static_cast<std::uint32_t>(step_);
+      const std::size_t index = step == 1 ? offset : offset / step + (offset % step != 0 ? 1 : 0);
+      return index >= count ? count : index;
     }
     // The cursor, or the key after it, answers an ascending walk.
     const std::size_t cursor = cursor_;
@@ -81,32 +148,30 @@ class TRACK_TYPE {
 
   // Sets the key at `frame` (>= 0): appended after the last key, replacing
   // the value of a key at the same frame, inserted in frame order otherwise.
-  void set(std::int32_t frame, const VALUE& value) {
-    const std::size_t count = values_.size();
-    if (count == 0) {
-      first_frame_ = frame;
-      step_ = 0;
-      append(value);
-      return;
-    }
+  // False, with the track as it was, when the memory for it cannot be had.
+  bool set_f(std::int32_t frame, const VALUE& value) {
     if (frames_.empty()) {
-      if (regular_set_f(frame, value)) return;
-      frames_materialise();
+      // The grid's common case first: the next frame of the grid.
+      if (frame == next_frame_ && step_ != 0) return append_f(value);
+      const GRID_RESULT_TYPE result = grid_set_f(frame, value);
+      if (result != GRID_OFF) return result == GRID_SET;
+      if (!frames_materialise_f()) return false;
     }
     if (frames_.back() < frame) {
-      capacity_ensure();
+      if (!capacity_ensure_f()) return false;
       frames_.push_back(frame);
       values_.push_back(value);
-      return;
+      return true;
     }
     const std::size_t at = lower_bound_get_f(frame);
     if (frames_[at] == frame) {
       values_[at] = value;
-      return;
+      return true;
     }
-    capacity_ensure();
-    frames_.insert(frames_.begin() + static_cast<std::ptrdiff_t>(at), frame);
-    values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(at), value);
+    if (!capacity_ensure_f()) return false;
+    frames_.insert(at, frame);
+    values_.insert(at, value);
+    return true;
   }
 
   // The track's value at `frame` (the track holds at least one key): the
@@ -133,69 +198,81 @@ class TRACK_TYPE {
   }
 
  private:
+  enum GRID_RESULT_TYPE { GRID_SET, GRID_NO_MEMORY, GRID_OFF };
+
   std::int32_t first_frame_get_f() const { return frames_.empty() ? first_frame_ : frames_.front(); }
 
-  // The grid form: true when `frame` fitted it (appended or replaced).
-  bool regular_set_f(std::int32_t frame, const VALUE& value) {
+  // The grid form, for a frame other than the grid's next one.
+  GRID_RESULT_TYPE grid_set_f(std::int32_t frame, const VALUE& value) {
     const std::size_t count = values_.size();
+    if (count == 0) {
+      if (!append_f(value)) return GRID_NO_MEMORY;
+      first_frame_ = frame;
+      step_ = 0;
+      next_frame_ = frame;
+      return GRID_SET;
+    }
     if (count == 1) {
       if (frame == first_frame_) {
         values_[0] = value;
-      } else if (frame > first_frame_) {
+        return GRID_SET;
+      }
+      // Two keys make a grid whatever their order; both frames are >= 0.
+      if (!capacity_ensure_f()) return GRID_NO_MEMORY;
+      if (frame > first_frame_) {
+        values_.push_back(value);
         step_ = frame - first_frame_;
-        append(value);
       } else {
+        values_.insert(0, value);
         step_ = first_frame_ - frame;
         first_frame_ = frame;
-        append(value);
-        values_[1] = values_[0];
-        values_[0] = value;
       }
-      return true;
+      next_frame_ = static_cast<std::int64_t>(first_frame_) + 2 * static_cast<std::int64_t>(step_);
+      return GRID_SET;
     }
     const std::int64_t offset = static_cast<std::int64_t>(frame) - first_frame_;
-    if (offset < 0 || offset % step_ != 0) return false;
+    if (offset < 0 || offset % step_ != 0) return GRID_OFF;
     const std::int64_t index = offset / step_;
     if (index < static_cast<std::int64_t>(count)) {
       values_[static_cast<std::size_t>(index)] = value;
-      return true;
+      return GRID_SET;
     }
-    if (index == static_cast<std::int64_t>(count)) {
-      append(value);
-      return true;
-    }
-    return false;
+    return GRID_OFF;  // past a gap: the next grid frame was taken above
   }
 
   // Leaves the grid: the frames are written out, in the values' capacity.
-  void frames_materialise() {
-    frames_.reserve(values_.capacity());
+  bool frames_materialise_f() {
+    if (!frames_.reserve_f(values_.capacity())) return false;
     for (std::size_t i = 0; i < values_.size(); ++i) {
       frames_.push_back(static_cast<std::int32_t>(first_frame_ + static_cast<std::int64_t>(i) * step_));
     }
     cursor_ = 0;
+    return true;
   }
 
-  void append(const VALUE& value) {
-    capacity_ensure();
+  bool append_f(const VALUE& value) {
+    if (!capacity_ensure_f()) return false;
     values_.push_back(value);
+    next_frame_ += step_;
+    return true;
   }
 
   // Room for one more key in both arrays, growing by half.
-  void capacity_ensure() {
+  bool capacity_ensure_f() {
     const std::size_t capacity = values_.capacity();
-    if (values_.size() < capacity) return;
+    if (values_.size() < capacity) return true;
     std::size_t grown = capacity + capacity / 2;
     if (grown < MINIMUM_CAPACITY) grown = MINIMUM_CAPACITY;
-    values_.reserve(grown);
-    if (!frames_.empty()) frames_.reserve(grown);
+    if (!frames_.empty() && !frames_.reserve_f(grown)) return false;
+    return values_.reserve_f(grown);
   }
 
-  std::vector<VALUE> values_;
-  std::vector<std::int32_t> frames_;  // empty while the keys lie on the grid
-  std::int32_t first_frame_ = 0;      // the grid's first frame
-  std::int32_t step_ = 0;             // the grid's step; 0 while there is one key
-  mutable std::size_t cursor_ = 0;    // the sorted form's last key found
+  KEY_ARRAY_TYPE<VALUE> values_;
+  KEY_ARRAY_TYPE<std::int32_t> frames_;  // empty while the keys lie on the grid
+  std::int32_t first_frame_ = 0;         // the grid's first frame
+  std::int32_t step_ = 0;                // the grid's step; 0 while there is one key
+  std::int64_t next_frame_ = 0;          // the grid's frame after the last key
+  mutable std::size_t cursor_ = 0;       // the sorted form's last key found
 };
 
 }  // namespace mvh

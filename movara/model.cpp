@@ -14,15 +14,19 @@ constexpr double DEGREES_PER_RADIAN = 57.295779513082320876798154814105;
 
 std::string caller_text_get_f(FUNCTION_ID_TYPE caller) { return function_name_get_f(caller); }
 
-template <typename VALUE>
-VALUE* ledger_find_f(const LEDGER_TYPE<VALUE>& ledger, void* handle, FUNCTION_ID_TYPE caller, const char* what) {
-  VALUE* found = ledger.find_f(handle);
-  if (found != nullptr) return found;
+MVH_NOINLINE void handle_missing(void* handle, FUNCTION_ID_TYPE caller, const char* what) {
   if (caller != FN_COUNT) {
     ++state_get_f().handle_misuse;
     error_set(caller_text_get_f(caller) + ": " + handle_text_get_f(handle) + " is not " + what);
   }
-  return nullptr;
+}
+
+template <typename VALUE>
+inline VALUE* ledger_find_f(const LEDGER_TYPE<VALUE>& ledger, void* handle, FUNCTION_ID_TYPE caller,
+                            const char* what) {
+  VALUE* found = ledger.find_f(handle);
+  if (found == nullptr) handle_missing(handle, caller, what);
+  return found;
 }
 
 SKELETON_TYPE* skeleton_new_f(const std::string& name) {
@@ -128,7 +132,7 @@ bool joint_valid_f(const FIGURE_TYPE* figure, short joint) {
   return joint >= 0 && static_cast<std::size_t>(joint) < figure->orientations.size();
 }
 
-void joint_error_set(const FIGURE_TYPE* figure, short joint, FUNCTION_ID_TYPE caller) {
+MVH_NOINLINE void joint_error_set(const FIGURE_TYPE* figure, short joint, FUNCTION_ID_TYPE caller) {
   error_set(caller_text_get_f(caller) + ": joint " + std::to_string(joint) + " is not a joint of the figure's " +
             std::to_string(figure->orientations.size()) + " joints");
 }
@@ -387,7 +391,9 @@ void MOVARA_CALL fgf_frame_joint_orientation_set(void* figure, MOVARA_LONG_TYPE 
               std::to_string(frame) + ": frames start at 0");
     return;
   }
-  found->orientations[static_cast<std::size_t>(joint)].set(frame, *q);
+  if (!found->orientations[static_cast<std::size_t>(joint)].set_f(frame, *q)) {
+    error_set("out of memory: cannot keep an orientation key of joint " + std::to_string(joint));
+  }
 }
 
 unsigned char MOVARA_CALL fgf_frame_value_key_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel) {
@@ -420,7 +426,10 @@ MOVARA_LONG_TYPE MOVARA_CALL fgf_frame_value_set_f(void* figure, MOVARA_LONG_TYP
     error_set("cannot set a key of channel 1000001: the floor channel is read from channel 2");
     return -1;
   }
-  found->channels.track_get_f(channel).set(frame, value);
+  if (!found->channels.track_get_f(channel).set_f(frame, value)) {
+    error_set("out of memory: cannot keep a key of channel " + std::to_string(channel));
+    return -1;
+  }
   return 0;
 }
 

@@ -91,6 +91,13 @@
   X(qt_to_angles_yxz, 0)                      \
   X(qt_angles_to_quat, 0)
 
+// Keeps a rare path out of the hot function that calls it.
+#if defined(__GNUC__)
+#define MVH_NOINLINE __attribute__((noinline))
+#else
+#define MVH_NOINLINE
+#endif
+
 namespace mvh {
 
 enum FUNCTION_ID_TYPE : unsigned char {
@@ -156,11 +163,7 @@ class LEDGER_TYPE : private std::unordered_map<void*, std::unique_ptr<VALUE>> {
   // The object of a live handle, null otherwise.
   VALUE* find_f(void* handle) const {
     if (handle == last_handle_ && handle != nullptr) return last_;
-    auto found = BASE_TYPE::find(handle);
-    if (found == BASE_TYPE::end()) return nullptr;
-    last_handle_ = handle;
-    last_ = found->second.get();
-    return last_;
+    return search_f(handle);
   }
   void erase(void* handle) {
     forget();
@@ -172,6 +175,13 @@ class LEDGER_TYPE : private std::unordered_map<void*, std::unique_ptr<VALUE>> {
   }
 
  private:
+  MVH_NOINLINE VALUE* search_f(void* handle) const {
+    auto found = BASE_TYPE::find(handle);
+    if (found == BASE_TYPE::end()) return nullptr;
+    last_handle_ = handle;
+    last_ = found->second.get();
+    return last_;
+  }
   void forget() const {
     last_handle_ = nullptr;
     last_ = nullptr;
@@ -309,11 +319,14 @@ struct STATE_TYPE {
   short last_angle_order = 0;
 };
 
-// The one state. Never destroyed: plug-ins and atexit handlers may still call
-// in late.
+// The one state, made on first use and never destroyed: plug-ins and atexit
+// handlers may still call in late. Every call of the 73 asks for it, so the
+// common case is one load; Movara's calls come on one thread at a time.
+extern STATE_TYPE* state_instance;
+STATE_TYPE& state_create_f();
 inline STATE_TYPE& state_get_f() {
-  static STATE_TYPE* const state = new STATE_TYPE();
-  return *state;
+  STATE_TYPE* const state = state_instance;
+  return state != nullptr ? *state : state_create_f();
 }
 
 // Journals a call of one of the 73.
