@@ -16,6 +16,13 @@
 #ifndef MOVARA_KEY_TRACK_H
 #define MOVARA_KEY_TRACK_H
 
+// Keeps a rare path out of the hot function that calls it.
+#if defined(__GNUC__)
+#define MVH_NOINLINE __attribute__((noinline))
+#else
+#define MVH_NOINLINE
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -150,28 +157,13 @@ class TRACK_TYPE {
   // the value of a key at the same frame, inserted in frame order otherwise.
   // False, with the track as it was, when the memory for it cannot be had.
   bool set_f(std::int32_t frame, const VALUE& value) {
-    if (frames_.empty()) {
-      // The grid's common case first: the next frame of the grid.
-      if (frame == next_frame_ && step_ != 0) return append_f(value);
-      const GRID_RESULT_TYPE result = grid_set_f(frame, value);
-      if (result != GRID_OFF) return result == GRID_SET;
-      if (!frames_materialise_f()) return false;
-    }
-    if (frames_.back() < frame) {
-      if (!capacity_ensure_f()) return false;
-      frames_.push_back(frame);
+    // The common case inline: the grid's next frame, with room for it.
+    if (frame == next_frame_ && step_ != 0 && frames_.empty() && values_.size() < values_.capacity()) {
       values_.push_back(value);
+      next_frame_ += step_;
       return true;
     }
-    const std::size_t at = lower_bound_get_f(frame);
-    if (frames_[at] == frame) {
-      values_[at] = value;
-      return true;
-    }
-    if (!capacity_ensure_f()) return false;
-    frames_.insert(at, frame);
-    values_.insert(at, value);
-    return true;
+    return other_set_f(frame, value);
   }
 
   // The track's value at `frame` (the track holds at least one key): the
@@ -199,6 +191,31 @@ class TRACK_TYPE {
 
  private:
   enum GRID_RESULT_TYPE { GRID_SET, GRID_NO_MEMORY, GRID_OFF };
+
+  // Every other key set: see set_f.
+  MVH_NOINLINE bool other_set_f(std::int32_t frame, const VALUE& value) {
+    if (frames_.empty()) {
+      if (frame == next_frame_ && step_ != 0) return append_f(value);
+      const GRID_RESULT_TYPE result = grid_set_f(frame, value);
+      if (result != GRID_OFF) return result == GRID_SET;
+      if (!frames_materialise_f()) return false;
+    }
+    if (frames_.back() < frame) {
+      if (!capacity_ensure_f()) return false;
+      frames_.push_back(frame);
+      values_.push_back(value);
+      return true;
+    }
+    const std::size_t at = lower_bound_get_f(frame);
+    if (frames_[at] == frame) {
+      values_[at] = value;
+      return true;
+    }
+    if (!capacity_ensure_f()) return false;
+    frames_.insert(at, frame);
+    values_.insert(at, value);
+    return true;
+  }
 
   std::int32_t first_frame_get_f() const { return frames_.empty() ? first_frame_ : frames_.front(); }
 

@@ -151,6 +151,12 @@ bool skeleton_joint_check_f(const SKELETON_TYPE* skeleton, short joint, FUNCTION
   return false;
 }
 
+// The figure of a key call: the figure found last answers without a search.
+inline FIGURE_TYPE* key_figure_get_f(void* handle, FUNCTION_ID_TYPE caller) {
+  FIGURE_TYPE* last = state_get_f().figure_ledger.last_get_f(handle);
+  return last != nullptr ? last : figure_find_f(handle, caller);
+}
+
 quaternion identity_get_f() { return quaternion{1.0f, 0.0f, 0.0f, 0.0f}; }
 
 quaternion normalised_get_f(double w, double x, double y, double z) {
@@ -362,7 +368,7 @@ unsigned char MOVARA_CALL fgf_frame_joint_orientation_key_f(void* figure, MOVARA
                                                             unsigned char flag) {
   journal(FN_fgf_frame_joint_orientation_key_f);
   (void)flag;
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_joint_orientation_key_f);
+  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_joint_orientation_key_f);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_key_f)) return 0;
   return found->orientations[static_cast<std::size_t>(joint)].key_f(frame) ? 1 : 0;
 }
@@ -373,14 +379,14 @@ void MOVARA_CALL fgf_frame_joint_orientation_get(void* figure, MOVARA_LONG_TYPE 
   (void)flag;
   if (q == nullptr) return;
   *q = identity_get_f();
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_joint_orientation_get);
+  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_joint_orientation_get);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_get)) return;
   *q = orientation_read_f(found, frame, joint);
 }
 
 void MOVARA_CALL fgf_frame_joint_orientation_set(void* figure, MOVARA_LONG_TYPE frame, short joint, quaternion* q) {
   if (fallible_call_fails_f(FN_fgf_frame_joint_orientation_set)) return;
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_joint_orientation_set);
+  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_joint_orientation_set);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_set)) return;
   if (q == nullptr) {
     error_set("fgf_frame_joint_orientation_set: no quaternion");
@@ -398,7 +404,7 @@ void MOVARA_CALL fgf_frame_joint_orientation_set(void* figure, MOVARA_LONG_TYPE 
 
 unsigned char MOVARA_CALL fgf_frame_value_key_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel) {
   journal(FN_fgf_frame_value_key_f);
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_value_key_f);
+  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_value_key_f);
   if (found == nullptr) return 0;
   if (channel == CHANNEL_FLOOR) channel = CHANNEL_TRANSLATION_Y;
   const TRACK_TYPE<float>* track = found->channels.find_f(channel);
@@ -407,7 +413,7 @@ unsigned char MOVARA_CALL fgf_frame_value_key_f(void* figure, MOVARA_LONG_TYPE f
 
 float MOVARA_CALL fgf_frame_value_get_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel) {
   journal(FN_fgf_frame_value_get_f);
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_value_get_f);
+  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_value_get_f);
   if (found == nullptr) return 0.0f;
   return value_read_f(found, frame, channel);
 }
@@ -415,7 +421,7 @@ float MOVARA_CALL fgf_frame_value_get_f(void* figure, MOVARA_LONG_TYPE frame, MO
 MOVARA_LONG_TYPE MOVARA_CALL fgf_frame_value_set_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel,
                                                    float value) {
   if (fallible_call_fails_f(FN_fgf_frame_value_set_f)) return -1;
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_value_set_f);
+  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_value_set_f);
   if (found == nullptr) return -1;
   if (frame < 0) {
     error_set("cannot set a key of channel " + std::to_string(channel) + " at frame " + std::to_string(frame) +

@@ -91,13 +91,6 @@
   X(qt_to_angles_yxz, 0)                      \
   X(qt_angles_to_quat, 0)
 
-// Keeps a rare path out of the hot function that calls it.
-#if defined(__GNUC__)
-#define MVH_NOINLINE __attribute__((noinline))
-#else
-#define MVH_NOINLINE
-#endif
-
 namespace mvh {
 
 enum FUNCTION_ID_TYPE : unsigned char {
@@ -165,6 +158,8 @@ class LEDGER_TYPE : private std::unordered_map<void*, std::unique_ptr<VALUE>> {
     if (handle == last_handle_ && handle != nullptr) return last_;
     return search_f(handle);
   }
+  // The object of the handle found last, null for any other handle.
+  VALUE* last_get_f(void* handle) const { return handle == last_handle_ ? last_ : nullptr; }
   void erase(void* handle) {
     forget();
     BASE_TYPE::erase(handle);
