@@ -384,21 +384,54 @@ void MOVARA_CALL fgf_frame_joint_orientation_get(void* figure, MOVARA_LONG_TYPE 
   *q = orientation_read_f(found, frame, joint);
 }
 
+namespace {
+
+// Why a key set was refused, for the error state. Kept out of line so that
+// the set calls themselves stay small.
+enum KEY_REFUSAL_TYPE { KEY_NO_VALUE, KEY_NEGATIVE_FRAME, KEY_FLOOR_CHANNEL, KEY_NO_MEMORY };
+
+MVH_NOINLINE void orientation_key_refuse(KEY_REFUSAL_TYPE refusal, short joint, MOVARA_LONG_TYPE frame) {
+  switch (refusal) {
+    case KEY_NO_VALUE:
+      error_set("fgf_frame_joint_orientation_set: no quaternion");
+      break;
+    case KEY_NEGATIVE_FRAME:
+      error_set("cannot set an orientation key of joint " + std::to_string(joint) + " at frame " +
+                std::to_string(frame) + ": frames start at 0");
+      break;
+    default:
+      error_set("out of memory: cannot keep an orientation key of joint " + std::to_string(joint));
+      break;
+  }
+}
+
+MVH_NOINLINE MOVARA_LONG_TYPE value_key_refuse_f(KEY_REFUSAL_TYPE refusal, MOVARA_LONG_TYPE channel,
+                                                 MOVARA_LONG_TYPE frame) {
+  switch (refusal) {
+    case KEY_NEGATIVE_FRAME:
+      error_set("cannot set a key of channel " + std::to_string(channel) + " at frame " + std::to_string(frame) +
+                ": frames start at 0");
+      break;
+    case KEY_FLOOR_CHANNEL:
+      error_set("cannot set a key of channel 1000001: the floor channel is read from channel 2");
+      break;
+    default:
+      error_set("out of memory: cannot keep a key of channel " + std::to_string(channel));
+      break;
+  }
+  return -1;
+}
+
+}  // namespace
+
 void MOVARA_CALL fgf_frame_joint_orientation_set(void* figure, MOVARA_LONG_TYPE frame, short joint, quaternion* q) {
   if (fallible_call_fails_f(FN_fgf_frame_joint_orientation_set)) return;
   FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_joint_orientation_set);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_set)) return;
-  if (q == nullptr) {
-    error_set("fgf_frame_joint_orientation_set: no quaternion");
-    return;
-  }
-  if (frame < 0) {
-    error_set("cannot set an orientation key of joint " + std::to_string(joint) + " at frame " +
-              std::to_string(frame) + ": frames start at 0");
-    return;
-  }
+  if (q == nullptr) return orientation_key_refuse(KEY_NO_VALUE, joint, frame);
+  if (frame < 0) return orientation_key_refuse(KEY_NEGATIVE_FRAME, joint, frame);
   if (!found->orientations[static_cast<std::size_t>(joint)].set_f(frame, *q)) {
-    error_set("out of memory: cannot keep an orientation key of joint " + std::to_string(joint));
+    orientation_key_refuse(KEY_NO_MEMORY, joint, frame);
   }
 }
 
@@ -423,18 +456,10 @@ MOVARA_LONG_TYPE MOVARA_CALL fgf_frame_value_set_f(void* figure, MOVARA_LONG_TYP
   if (fallible_call_fails_f(FN_fgf_frame_value_set_f)) return -1;
   FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_value_set_f);
   if (found == nullptr) return -1;
-  if (frame < 0) {
-    error_set("cannot set a key of channel " + std::to_string(channel) + " at frame " + std::to_string(frame) +
-              ": frames start at 0");
-    return -1;
-  }
-  if (channel == CHANNEL_FLOOR) {
-    error_set("cannot set a key of channel 1000001: the floor channel is read from channel 2");
-    return -1;
-  }
+  if (frame < 0) return value_key_refuse_f(KEY_NEGATIVE_FRAME, channel, frame);
+  if (channel == CHANNEL_FLOOR) return value_key_refuse_f(KEY_FLOOR_CHANNEL, channel, frame);
   if (!found->channels.track_get_f(channel).set_f(frame, value)) {
-    error_set("out of memory: cannot keep a key of channel " + std::to_string(channel));
-    return -1;
+    return value_key_refuse_f(KEY_NO_MEMORY, channel, frame);
   }
   return 0;
 }
