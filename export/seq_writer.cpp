@@ -52,22 +52,17 @@ char* key_record_get_f(char* block, MOVARA_LONG_TYPE key_index, MOVARA_LONG_TYPE
   return block + static_cast<std::ptrdiff_t>(key_index) * record_size;
 }
 
-// Puts a quaternion key (frame number, w, x, y, z) at `record` in file order.
+// Puts a quaternion key (frame number, w, x, y, z) at `record` in memory
+// order; key_track_write converts the records to file order.
 void quaternion_record_put(char* record, std::int32_t frame_number, const quaternion& value) {
   seq_i32_put(record, frame_number);
   std::memcpy(record + sizeof(std::int32_t), &value, sizeof(value));
-  for (MOVARA_LONG_TYPE offset = 0; offset < SEQ_QUATERNION_RECORD_SIZE;
-       offset += static_cast<MOVARA_LONG_TYPE>(sizeof(std::int32_t))) {
-    seq_field32_swap(record + offset);
-  }
 }
 
-// Puts a float key (frame number, value) at `record` in file order.
+// Puts a float key (frame number, value) at `record` in memory order.
 void float_record_put(char* record, std::int32_t frame_number, float value) {
   seq_i32_put(record, frame_number);
   seq_f32_put(record + sizeof(std::int32_t), &value);
-  seq_field32_swap(record);
-  seq_field32_swap(record + sizeof(std::int32_t));
 }
 
 // The value size, the key count and the records, the records in one write.
@@ -244,9 +239,11 @@ namespace {
 // frame of the range; for each frame, in ascending order: a progress step
 // when `progress` is set, the error test, then key_put(frame, frame number,
 // record), which answers whether the frame holds a key and, when it does, has
-// filled the record (converted to file order). When the loop ends the track
-// is written with its header and *written set; a track without a buffer, or
-// one that stops on an error, writes nothing and leaves *written false.
+// filled the record in memory order. When the loop ends the records are
+// converted to file order in one pass (every field is 32 bits wide) and the
+// track is written with its header, and *written set; a track without a
+// buffer, or one that stops on an error, writes nothing and leaves *written
+// false.
 template <typename KEY_PUT_TYPE>
 void key_track_write(MOVARA_LONG_TYPE file, MOVARA_LONG_TYPE start_frame,
                      MOVARA_LONG_TYPE end_frame, float frame_rate, MOVARA_LONG_TYPE value_size,
@@ -272,6 +269,8 @@ void key_track_write(MOVARA_LONG_TYPE file, MOVARA_LONG_TYPE start_frame,
       ++key_count;
     }
   }
+  seq_fields32_swap(buffer.block_get_f(),
+                    static_cast<std::size_t>(key_count) * static_cast<std::size_t>(record_size) / 4);
   key_track_emit(file, buffer.block_get_f(), key_count, value_size, record_size);
   *written = true;
 }

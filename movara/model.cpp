@@ -159,7 +159,15 @@ inline FIGURE_TYPE* key_figure_get_f(void* handle, FUNCTION_ID_TYPE caller) {
 
 quaternion identity_get_f() { return quaternion{1.0f, 0.0f, 0.0f, 0.0f}; }
 
-quaternion normalised_get_f(double w, double x, double y, double z) {
+// Hands a quaternion to the caller's record as one 16-byte block. Callers
+// pass the record on or copy it whole right away; stored in pieces, a whole
+// read of it would wait for the pieces to reach the cache.
+inline void quaternion_store(quaternion* q, const quaternion& value) {
+  alignas(16) const float components[4] = {value.w, value.x, value.y, value.z};
+  std::memcpy(q, components, sizeof(components));
+}
+
+inline quaternion normalised_get_f(double w, double x, double y, double z) {
   double length = std::sqrt(w * w + x * x + y * y + z * z);
   if (!(length > 0.0) || !std::isfinite(length)) return identity_get_f();
   return quaternion{static_cast<float>(w / length), static_cast<float>(x / length), static_cast<float>(y / length),
@@ -381,7 +389,7 @@ void MOVARA_CALL fgf_frame_joint_orientation_get(void* figure, MOVARA_LONG_TYPE 
   *q = identity_get_f();
   FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_joint_orientation_get);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_get)) return;
-  *q = orientation_read_f(found, frame, joint);
+  quaternion_store(q, orientation_read_f(found, frame, joint));
 }
 
 namespace {
@@ -619,7 +627,7 @@ unsigned char MOVARA_CALL pob_part_object_cube_add(void* object, float width, fl
 void MOVARA_CALL qt_normalize(quaternion* q) {
   journal(FN_qt_normalize);
   if (q == nullptr) return;
-  *q = normalised_get_f(q->w, q->x, q->y, q->z);
+  quaternion_store(q, normalised_get_f(q->w, q->x, q->y, q->z));
 }
 
 // The inverse of order 12: for R = Ry(y) Rx(x) Rz(z),
@@ -677,7 +685,8 @@ void MOVARA_CALL qt_angles_to_quat(quaternion* q, coord3* angles, short order) {
   double x = ax * cz + ay * sz;
   double y = ay * cz - ax * sz;
   double z = az * cz + aw * sz;
-  *q = quaternion{static_cast<float>(w), static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  quaternion_store(q, quaternion{static_cast<float>(w), static_cast<float>(x), static_cast<float>(y),
+                                 static_cast<float>(z)});
 }
 
 // ===========================================================================

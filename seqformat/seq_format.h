@@ -9,6 +9,7 @@
 #ifndef SEQFORMAT_SEQ_FORMAT_H
 #define SEQFORMAT_SEQ_FORMAT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -86,6 +87,15 @@ inline void seq_field32_swap(void* field) {
 }
 
 inline void seq_f32_swap(float* value) { seq_field32_swap(value); }
+
+// Converts `count` consecutive 32-bit fields in place: a whole block of key
+// records at once, every field of which is 32 bits wide.
+inline void seq_fields32_swap(void* fields, std::size_t count) {
+  unsigned char* field = static_cast<unsigned char*>(fields);
+  for (std::size_t i = 0; i < count; ++i, field += 4) {
+    seq_field32_swap(field);
+  }
+}
 
 // Fields taken out of / put into a buffer already in memory order (any
 // alignment), through memcpy.
