@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -111,8 +112,10 @@ bool motion_file_write_f(benchmark::State& state, const MOTION_TYPE& motion, con
 }
 
 // The motion's file imported through Vestan into a new animation each time,
-// beside one read of the same file and a byte swap of every word.
-void vestan_import_benchmark(benchmark::State& state, MOTION_TYPE motion) {
+// beside one read of the same file and a byte swap of every word. With
+// `journal`, the stand-in's journal records every call, as it does unless a
+// host turns it off (the journal is emptied between runs, untimed).
+void vestan_import_benchmark(benchmark::State& state, MOTION_TYPE motion, bool journal) {
   std::string file_name = motion_name_get_f(motion);
   std::replace(file_name.begin(), file_name.end(), '/', '_');
   const std::string path = scratch_path_get_f(file_name + ".seq");
@@ -130,7 +133,9 @@ void vestan_import_benchmark(benchmark::State& state, MOTION_TYPE motion) {
   std::vector<double> case_seconds;
   std::vector<double> floor_seconds;
   std::uint32_t checksum = 0;
+  mvh_journal_enable(journal);
   for (auto _ : state) {
+    mvh_journal_clear();
     auto start = std::chrono::steady_clock::now();
     checksum += file_read_and_swap_f(path);
     floor_seconds.push_back(seconds_since_f(start));
@@ -221,6 +226,9 @@ void orlune_export_benchmark(benchmark::State& state, MOTION_TYPE motion) {
   const std::int64_t file_bytes = file_size_get_f(path);
   state.SetBytesProcessed(state.iterations() * file_bytes);
   state.SetItemsProcessed(state.iterations() * key_count);
+  // The import cases keep their files for the peer; these two are done with.
+  std::remove(path.c_str());
+  std::remove(floor_path.c_str());
   // Orlune holds one buffer per track sized for a key at every frame.
   const long long largest_track_bytes = static_cast<long long>(motion.frame_count) * 20;
   ratio_counters_set(state, case_seconds, floor_seconds, key_count, largest_track_bytes,
@@ -229,6 +237,12 @@ void orlune_export_benchmark(benchmark::State& state, MOTION_TYPE motion) {
 }
 
 void motion_benchmarks_register() {
+  // What the journal costs when it is on: the dense stock-male import again.
+  const MOTION_TYPE journalled = {true, STOCK_MALE_JOINT_COUNT, FRAME_COUNT, DENSE_KEY_STEP, 30.0f};
+  benchmark::RegisterBenchmark(("vestan_import_journal_on/" + motion_name_get_f(journalled)).c_str(),
+                               vestan_import_benchmark, journalled, true)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   struct SKELETON_SIZE_TYPE {
     bool stock_male;
     short joint_count;
@@ -245,7 +259,7 @@ void motion_benchmarks_register() {
       for (const float frame_rate : {30.0f, 60.0f}) {
         const MOTION_TYPE motion = {size.stock_male, size.joint_count, size.frame_count, key_step, frame_rate};
         const std::string name = motion_name_get_f(motion);
-        benchmark::RegisterBenchmark(("vestan_import/" + name).c_str(), vestan_import_benchmark, motion)
+        benchmark::RegisterBenchmark(("vestan_import/" + name).c_str(), vestan_import_benchmark, motion, false)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("orlune_export/" + name).c_str(), orlune_export_benchmark, motion)
