@@ -152,8 +152,8 @@ bool skeleton_joint_check_f(const SKELETON_TYPE* skeleton, short joint, FUNCTION
 }
 
 // The figure of a key call: the figure found last answers without a search.
-inline FIGURE_TYPE* key_figure_get_f(void* handle, FUNCTION_ID_TYPE caller) {
-  FIGURE_TYPE* last = state_get_f().figure_ledger.last_get_f(handle);
+inline FIGURE_TYPE* key_figure_get_f(STATE_TYPE& state, void* handle, FUNCTION_ID_TYPE caller) {
+  FIGURE_TYPE* last = state.figure_ledger.last_get_f(handle);
   return last != nullptr ? last : figure_find_f(handle, caller);
 }
 
@@ -374,20 +374,22 @@ void MOVARA_CALL fig_figure_joint_offset_get(void* figure, short joint, coord3* 
 
 unsigned char MOVARA_CALL fgf_frame_joint_orientation_key_f(void* figure, MOVARA_LONG_TYPE frame, short joint,
                                                             unsigned char flag) {
-  journal(FN_fgf_frame_joint_orientation_key_f);
+  STATE_TYPE& state = state_get_f();
+  journal(state, FN_fgf_frame_joint_orientation_key_f);
   (void)flag;
-  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_joint_orientation_key_f);
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_joint_orientation_key_f);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_key_f)) return 0;
   return found->orientations[static_cast<std::size_t>(joint)].key_f(frame) ? 1 : 0;
 }
 
 void MOVARA_CALL fgf_frame_joint_orientation_get(void* figure, MOVARA_LONG_TYPE frame, short joint, quaternion* q,
                                                  unsigned char flag) {
-  journal(FN_fgf_frame_joint_orientation_get);
+  STATE_TYPE& state = state_get_f();
+  journal(state, FN_fgf_frame_joint_orientation_get);
   (void)flag;
   if (q == nullptr) return;
   *q = identity_get_f();
-  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_joint_orientation_get);
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_joint_orientation_get);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_get)) return;
   quaternion_store(q, orientation_read_f(found, frame, joint));
 }
@@ -433,8 +435,9 @@ MVH_NOINLINE MOVARA_LONG_TYPE value_key_refuse_f(KEY_REFUSAL_TYPE refusal, MOVAR
 }  // namespace
 
 void MOVARA_CALL fgf_frame_joint_orientation_set(void* figure, MOVARA_LONG_TYPE frame, short joint, quaternion* q) {
-  if (fallible_call_fails_f(FN_fgf_frame_joint_orientation_set)) return;
-  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_joint_orientation_set);
+  STATE_TYPE& state = state_get_f();
+  if (fallible_call_fails_f(state, FN_fgf_frame_joint_orientation_set)) return;
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_joint_orientation_set);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_set)) return;
   if (q == nullptr) return orientation_key_refuse(KEY_NO_VALUE, joint, frame);
   if (frame < 0) return orientation_key_refuse(KEY_NEGATIVE_FRAME, joint, frame);
@@ -444,8 +447,9 @@ void MOVARA_CALL fgf_frame_joint_orientation_set(void* figure, MOVARA_LONG_TYPE 
 }
 
 unsigned char MOVARA_CALL fgf_frame_value_key_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel) {
-  journal(FN_fgf_frame_value_key_f);
-  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_value_key_f);
+  STATE_TYPE& state = state_get_f();
+  journal(state, FN_fgf_frame_value_key_f);
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_value_key_f);
   if (found == nullptr) return 0;
   if (channel == CHANNEL_FLOOR) channel = CHANNEL_TRANSLATION_Y;
   const TRACK_TYPE<float>* track = found->channels.find_f(channel);
@@ -453,16 +457,18 @@ unsigned char MOVARA_CALL fgf_frame_value_key_f(void* figure, MOVARA_LONG_TYPE f
 }
 
 float MOVARA_CALL fgf_frame_value_get_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel) {
-  journal(FN_fgf_frame_value_get_f);
-  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_value_get_f);
+  STATE_TYPE& state = state_get_f();
+  journal(state, FN_fgf_frame_value_get_f);
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_value_get_f);
   if (found == nullptr) return 0.0f;
   return value_read_f(found, frame, channel);
 }
 
 MOVARA_LONG_TYPE MOVARA_CALL fgf_frame_value_set_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel,
                                                    float value) {
-  if (fallible_call_fails_f(FN_fgf_frame_value_set_f)) return -1;
-  FIGURE_TYPE* found = key_figure_get_f(figure, FN_fgf_frame_value_set_f);
+  STATE_TYPE& state = state_get_f();
+  if (fallible_call_fails_f(state, FN_fgf_frame_value_set_f)) return -1;
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_value_set_f);
   if (found == nullptr) return -1;
   if (frame < 0) return value_key_refuse_f(KEY_NEGATIVE_FRAME, channel, frame);
   if (channel == CHANNEL_FLOOR) return value_key_refuse_f(KEY_FLOOR_CHANNEL, channel, frame);

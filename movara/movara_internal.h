@@ -324,9 +324,9 @@ inline STATE_TYPE& state_get_f() {
   return state != nullptr ? *state : state_create_f();
 }
 
-// Journals a call of one of the 73.
-inline void journal(FUNCTION_ID_TYPE id) {
-  STATE_TYPE& state = state_get_f();
+// Journals a call of one of the 73 (the state passed in by the hottest calls,
+// which fetch it once).
+inline void journal(STATE_TYPE& state, FUNCTION_ID_TYPE id) {
   ++state.call_counts[id];
   if (!state.journal_enabled) return;
   if (state.journal.size() >= state.journal_limit) {
@@ -335,6 +335,7 @@ inline void journal(FUNCTION_ID_TYPE id) {
   }
   state.journal.push_back(static_cast<unsigned char>(id));
 }
+inline void journal(FUNCTION_ID_TYPE id) { journal(state_get_f(), id); }
 
 // Counts a fallible call against the armed faults; true when one fires.
 bool fault_fires_f(FUNCTION_ID_TYPE id);
@@ -343,12 +344,12 @@ bool fault_fires_f(FUNCTION_ID_TYPE id);
 // fault fails this call (the error state is then set unless the fault is
 // silent, and the caller answers its failure value without effect). Without
 // an armed fault this is the journal entry and one count.
-inline bool fallible_call_fails_f(FUNCTION_ID_TYPE id) {
-  journal(id);
-  STATE_TYPE& state = state_get_f();
+inline bool fallible_call_fails_f(STATE_TYPE& state, FUNCTION_ID_TYPE id) {
+  journal(state, id);
   ++state.fallible_calls;
   return !state.faults.empty() && fault_fires_f(id);
 }
+inline bool fallible_call_fails_f(FUNCTION_ID_TYPE id) { return fallible_call_fails_f(state_get_f(), id); }
 
 // Sets the error state; the first message stays until em_error_reset.
 void error_set(const std::string& message);
