@@ -39,9 +39,13 @@ out=$build/benchmark_results
 mkdir -p "$out"
 json=()
 for program in "${programs[@]}"; do
-  [ -x "$build/$program" ] || continue
+  path=$(find "$build" -maxdepth 3 -type f -name "$program" -perm -u+x | head -n 1)
+  if [ -z "$path" ]; then
+    echo "benchmark: $program was not built; left out" >&2
+    continue
+  fi
   echo "benchmark: running $program"
-  "$build/$program" --benchmark_out="$out/$program.json" --benchmark_out_format=json \
+  "$path" --benchmark_out="$out/$program.json" --benchmark_out_format=json \
     --benchmark_counters_tabular=true "$@"
   json+=(--json "$out/$program.json")
 done
