@@ -141,6 +141,63 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
+// Every key call on a figure whose animation is gone, or after a reset, right
+// after a call that found the figure: refused as a handle that is not live.
+struct DEAD_FIGURE_CALL_CASE_TYPE {
+  const char* name;
+  bool (*call_refused_f)(void* figure);  // true when the call answered its failure value
+};
+
+class MOVARA_DEAD_FIGURE_TEST : public MOVARA_KEYS_TEST,
+                                public ::testing::WithParamInterface<DEAD_FIGURE_CALL_CASE_TYPE> {};
+
+TEST_P(MOVARA_DEAD_FIGURE_TEST, key_calls_on_a_figure_that_is_gone_are_refused) {
+  for (const bool by_reset : {false, true}) {
+    void* animation = anm_animation_create_f();
+    void* figure = anm_animation_figure_add_f(animation, nullptr, 1);
+    ASSERT_EQ(fgf_frame_value_set_f(figure, 3, CHANNEL_TRANSLATION_X, 1.0f), 0);
+    EXPECT_TRUE(fgf_frame_value_key_f(figure, 3, CHANNEL_TRANSLATION_X));
+    if (by_reset) {
+      mvh_reset();
+    } else {
+      anm_animation_dispose(animation);
+    }
+    const long misuse_before = mvh_handle_misuse_count_get_f();
+    EXPECT_TRUE(GetParam().call_refused_f(figure)) << (by_reset ? "after a reset" : "after dispose");
+    EXPECT_TRUE(em_error_occurred_f());
+    EXPECT_NE(mvh_error_message_get_f().find("is not a figure"), std::string::npos) << mvh_error_message_get_f();
+    EXPECT_EQ(mvh_handle_misuse_count_get_f(), misuse_before + 1);
+    em_error_reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CALLS, MOVARA_DEAD_FIGURE_TEST,
+    ::testing::Values(
+        DEAD_FIGURE_CALL_CASE_TYPE{"value_key",
+                                   [](void* figure) { return fgf_frame_value_key_f(figure, 3, 1) == 0; }},
+        DEAD_FIGURE_CALL_CASE_TYPE{"value_get",
+                                   [](void* figure) { return fgf_frame_value_get_f(figure, 3, 1) == 0.0f; }},
+        DEAD_FIGURE_CALL_CASE_TYPE{"value_set",
+                                   [](void* figure) { return fgf_frame_value_set_f(figure, 4, 1, 2.0f) == -1; }},
+        DEAD_FIGURE_CALL_CASE_TYPE{
+            "orientation_key", [](void* figure) { return fgf_frame_joint_orientation_key_f(figure, 3, 0, 0) == 0; }},
+        DEAD_FIGURE_CALL_CASE_TYPE{"orientation_get",
+                                   [](void* figure) {
+                                     quaternion q{0.0f, 0.0f, 0.0f, 0.0f};
+                                     fgf_frame_joint_orientation_get(figure, 3, 0, &q, 0);
+                                     return q.w == 1.0f;  // the identity, nothing read
+                                   }},
+        DEAD_FIGURE_CALL_CASE_TYPE{"orientation_set",
+                                   [](void* figure) {
+                                     quaternion q{1.0f, 0.0f, 0.0f, 0.0f};
+                                     fgf_frame_joint_orientation_set(figure, 4, 0, &q);
+                                     return true;  // no answer; the error state tells
+                                   }}),
+    [](const ::testing::TestParamInfo<DEAD_FIGURE_CALL_CASE_TYPE>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
 // Reading a channel with keys 10 at frame 2 and 30 at frame 6: cases differ only in data.
 struct VALUE_READ_CASE_TYPE {
   MOVARA_LONG_TYPE frame;
