@@ -151,6 +151,26 @@ def peer_rows(build, imports):
     return rows
 
 
+def representative_runs(benchmarks):
+    """One entry per case: with repetitions, the run whose ratio to its floor
+    (or, without a floor, whose time) is the median of the case's runs."""
+    groups = {}
+    for entry in benchmarks:
+        if entry.get("run_type") == "aggregate":
+            continue
+        groups.setdefault(entry.get("run_name", entry["name"]), []).append(entry)
+    chosen = []
+    for runs in groups.values():
+        good = [run for run in runs if not run.get("error_occurred")]
+        if not good:
+            chosen.append(runs[0])
+            continue
+        key = (lambda run: run["ratio"]) if all("ratio" in run for run in good) else (lambda run: run["real_time"])
+        good.sort(key=key)
+        chosen.append(good[(len(good) - 1) // 2])
+    return chosen
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -158,6 +178,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--readme")
     parser.add_argument("--load-before", default="")
+    parser.add_argument("--repetitions", default="once")
     arguments = parser.parse_args()
 
     entries = []
@@ -166,7 +187,7 @@ def main():
         with open(path, encoding="utf-8") as source:
             document = json.load(source)
         programs.append(os.path.basename(path).removesuffix(".json"))
-        entries.extend(document.get("benchmarks", []))
+        entries.extend(representative_runs(document.get("benchmarks", [])))
 
     header = (
         "| Case | Time (median, ms) | Keys/s | Floor (ms) | Ratio to floor | Target "
@@ -218,6 +239,8 @@ def main():
         *machine_lines(),
         f"- Load average (1 / 5 / 15 min): {arguments.load_before or 'unknown'} before the run, {load_text()} after",
         "",
+        "Each case ran once." if arguments.repetitions == "once" else
+        f"Each case ran {arguments.repetitions}; the row is the run with the median ratio to its floor (or time).",
         "Time is the median of the case's runs; the floor is timed in the same iterations, right before",
         "each run: for an import one read of the whole file into a fresh buffer and a byte swap of every",
         "32-bit word, for an export the same records built from keys in memory into one buffer and written",

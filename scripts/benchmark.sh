@@ -45,11 +45,19 @@ for program in "${programs[@]}"; do
     continue
   fi
   echo "benchmark: running $program"
+  # Three repetitions by default (the table takes the median one); options
+  # given to this script come last and win.
   "$path" --benchmark_out="$out/$program.json" --benchmark_out_format=json \
-    --benchmark_counters_tabular=true "$@"
+    --benchmark_counters_tabular=true --benchmark_repetitions=3 "$@"
   json+=(--json "$out/$program.json")
 done
 
+repetitions=3
+for option in "$@"; do
+  case $option in --benchmark_repetitions=*) repetitions=${option#*=} ;; esac
+done
+[ "$repetitions" = 1 ] && repetitions=once || repetitions="$repetitions times"
 python3 benchmarks/results_table.py --build "$build" "${json[@]}" --load-before "$load_before" \
+  --repetitions "$repetitions" \
   --out benchmarks/results.md --readme README.md >/dev/null
 echo "benchmark: wrote benchmarks/results.md and the table in README.md"
