@@ -241,8 +241,8 @@ def main():
         "",
         "Each case ran once." if arguments.repetitions == "once" else
         f"Each case ran {arguments.repetitions}; the row is the run with the median ratio to its floor (or time).",
-        "Time is the median of the case's runs; the floor is timed in the same iterations, right before",
-        "each run: for an import one read of the whole file into a fresh buffer and a byte swap of every",
+        "Time is the median over the iterations of that run; the floor is timed in the same iterations,",
+        "right before the case: for an import one read of the whole file into a fresh buffer and a byte swap of every",
         "32-bit word, for an export the same records built from keys in memory into one buffer and written",
         "with one write. Keys/s counts the file's key records. Peak block bytes is the most the plug-ins",
         "held at once through `mm_pointer_create`, beside the largest single track (the export sizes each",
