@@ -52,13 +52,13 @@ class KEY_ARRAY_TYPE {
   }
   ~KEY_ARRAY_TYPE() { std::free(items_); }
 
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
-  bool empty() const { return size_ == 0; }
+  std::size_t size_get_f() const { return size_; }
+  std::size_t capacity_get_f() const { return capacity_; }
+  bool empty_f() const { return size_ == 0; }
   ITEM& operator[](std::size_t index) { return items_[index]; }
   const ITEM& operator[](std::size_t index) const { return items_[index]; }
-  const ITEM& front() const { return items_[0]; }
-  const ITEM& back() const { return items_[size_ - 1]; }
+  const ITEM& first_get_f() const { return items_[0]; }
+  const ITEM& last_get_f() const { return items_[size_ - 1]; }
 
   // Room for `capacity` items; false (the array unchanged) when the memory
   // cannot be had.
@@ -72,7 +72,7 @@ class KEY_ARRAY_TYPE {
     return true;
   }
   // Both need room for one more item (reserve first).
-  void push_back(const ITEM& item) { items_[size_++] = item; }
+  void append(const ITEM& item) { items_[size_++] = item; }
   void insert(std::size_t at, const ITEM& item) {
     std::memmove(items_ + at + 1, items_ + at, (size_ - at) * sizeof(ITEM));
     items_[at] = item;
@@ -100,12 +100,12 @@ class TRACK_TYPE {
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
   static constexpr std::size_t MINIMUM_CAPACITY = 8;
 
-  std::size_t size_get_f() const { return values_.size(); }
-  bool empty_f() const { return values_.empty(); }
+  std::size_t size_get_f() const { return values_.size_get_f(); }
+  bool empty_f() const { return values_.empty_f(); }
 
   // Frame and value of key `index` (< size_get_f()).
   std::int32_t frame_get_f(std::size_t index) const {
-    if (!frames_.empty()) return frames_[index];
+    if (!frames_.empty_f()) return frames_[index];
     return static_cast<std::int32_t>(first_frame_ + static_cast<std::int64_t>(index) * step_);
   }
   const VALUE& value_get_f(std::size_t index) const { return values_[index]; }
@@ -113,15 +113,15 @@ class TRACK_TYPE {
   // Index of the key at `frame`, NONE when the frame holds none.
   std::size_t find_f(std::int32_t frame) const {
     const std::size_t at = lower_bound_get_f(frame);
-    return at < values_.size() && frame_get_f(at) == frame ? at : NONE;
+    return at < values_.size_get_f() && frame_get_f(at) == frame ? at : NONE;
   }
   bool key_f(std::int32_t frame) const { return find_f(frame) != NONE; }
 
   // Index of the first key whose frame is >= frame (size_get_f() when none).
   std::size_t lower_bound_get_f(std::int32_t frame) const {
-    const std::size_t count = values_.size();
+    const std::size_t count = values_.size_get_f();
     if (count == 0 || frame <= first_frame_get_f()) return 0;
-    if (frames_.empty()) {
+    if (frames_.empty_f()) {
       if (step_ == 0) return 1;  // one key, before `frame`
       // ceil((frame - first) / step); frame > first >= 0, so the offset
       // fits in 32 unsigned bits.
@@ -158,8 +158,8 @@ class TRACK_TYPE {
   // False, with the track as it was, when the memory for it cannot be had.
   bool set_f(std::int32_t frame, const VALUE& value) {
     // The common case inline: the grid's next frame, with room for it.
-    if (frame == next_frame_ && step_ != 0 && frames_.empty() && values_.size() < values_.capacity()) {
-      values_.push_back(value);
+    if (frame == next_frame_ && step_ != 0 && frames_.empty_f() && values_.size_get_f() < values_.capacity_get_f()) {
+      values_.append(value);
       next_frame_ += step_;
       return true;
     }
@@ -171,10 +171,10 @@ class TRACK_TYPE {
   // between two keys blend(before, after, t) with t in (0, 1).
   template <typename BLEND_TYPE>
   VALUE sample_f(std::int32_t frame, BLEND_TYPE blend) const {
-    const std::size_t last = values_.size() - 1;
-    if (frame <= first_frame_get_f()) return values_.front();
+    const std::size_t last = values_.size_get_f() - 1;
+    if (frame <= first_frame_get_f()) return values_.first_get_f();
     const std::int32_t last_frame = frame_get_f(last);
-    if (frame >= last_frame) return values_.back();
+    if (frame >= last_frame) return values_.last_get_f();
     const std::size_t at = lower_bound_get_f(frame);
     const std::int32_t after_frame = frame_get_f(at);
     if (after_frame == frame) return values_[at];
@@ -184,26 +184,21 @@ class TRACK_TYPE {
     return blend(values_[at - 1], values_[at], t);
   }
 
-  // Heap bytes the track holds (capacity, not just the keys).
-  std::size_t bytes_get_f() const {
-    return values_.capacity() * sizeof(VALUE) + frames_.capacity() * sizeof(std::int32_t);
-  }
-
  private:
   enum GRID_RESULT_TYPE { GRID_SET, GRID_NO_MEMORY, GRID_OFF };
 
   // Every other key set: see set_f.
   MVH_NOINLINE bool other_set_f(std::int32_t frame, const VALUE& value) {
-    if (frames_.empty()) {
+    if (frames_.empty_f()) {
       if (frame == next_frame_ && step_ != 0) return append_f(value);
       const GRID_RESULT_TYPE result = grid_set_f(frame, value);
       if (result != GRID_OFF) return result == GRID_SET;
       if (!frames_materialise_f()) return false;
     }
-    if (frames_.back() < frame) {
+    if (frames_.last_get_f() < frame) {
       if (!capacity_ensure_f()) return false;
-      frames_.push_back(frame);
-      values_.push_back(value);
+      frames_.append(frame);
+      values_.append(value);
       return true;
     }
     const std::size_t at = lower_bound_get_f(frame);
@@ -217,11 +212,11 @@ class TRACK_TYPE {
     return true;
   }
 
-  std::int32_t first_frame_get_f() const { return frames_.empty() ? first_frame_ : frames_.front(); }
+  std::int32_t first_frame_get_f() const { return frames_.empty_f() ? first_frame_ : frames_.first_get_f(); }
 
   // The grid form, for a frame other than the grid's next one.
   GRID_RESULT_TYPE grid_set_f(std::int32_t frame, const VALUE& value) {
-    const std::size_t count = values_.size();
+    const std::size_t count = values_.size_get_f();
     if (count == 0) {
       if (!append_f(value)) return GRID_NO_MEMORY;
       first_frame_ = frame;
@@ -237,7 +232,7 @@ class TRACK_TYPE {
       // Two keys make a grid whatever their order; both frames are >= 0.
       if (!capacity_ensure_f()) return GRID_NO_MEMORY;
       if (frame > first_frame_) {
-        values_.push_back(value);
+        values_.append(value);
         step_ = frame - first_frame_;
       } else {
         values_.insert(0, value);
@@ -259,9 +254,9 @@ class TRACK_TYPE {
 
   // Leaves the grid: the frames are written out, in the values' capacity.
   bool frames_materialise_f() {
-    if (!frames_.reserve_f(values_.capacity())) return false;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      frames_.push_back(static_cast<std::int32_t>(first_frame_ + static_cast<std::int64_t>(i) * step_));
+    if (!frames_.reserve_f(values_.capacity_get_f())) return false;
+    for (std::size_t i = 0; i < values_.size_get_f(); ++i) {
+      frames_.append(static_cast<std::int32_t>(first_frame_ + static_cast<std::int64_t>(i) * step_));
     }
     cursor_ = 0;
     return true;
@@ -269,18 +264,18 @@ class TRACK_TYPE {
 
   bool append_f(const VALUE& value) {
     if (!capacity_ensure_f()) return false;
-    values_.push_back(value);
+    values_.append(value);
     next_frame_ += step_;
     return true;
   }
 
   // Room for one more key in both arrays, growing by half.
   bool capacity_ensure_f() {
-    const std::size_t capacity = values_.capacity();
-    if (values_.size() < capacity) return true;
+    const std::size_t capacity = values_.capacity_get_f();
+    if (values_.size_get_f() < capacity) return true;
     std::size_t grown = capacity + capacity / 2;
     if (grown < MINIMUM_CAPACITY) grown = MINIMUM_CAPACITY;
-    if (!frames_.empty() && !frames_.reserve_f(grown)) return false;
+    if (!frames_.empty_f() && !frames_.reserve_f(grown)) return false;
     return values_.reserve_f(grown);
   }
 

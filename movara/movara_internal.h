@@ -141,7 +141,8 @@ class CHANNEL_TRACKS_TYPE {
 // The live objects of one kind by handle. Every key call looks its figure up,
 // so the ledger remembers the last handle found: a repeated look-up costs one
 // comparison. Whatever removes an entry forgets it, so the remembered pointer
-// is always live.
+// is always live. It keeps the names of the map it wraps (emplace, erase,
+// clear, size, iteration), so code written against that map still compiles.
 template <typename VALUE>
 class LEDGER_TYPE : private std::unordered_map<void*, std::unique_ptr<VALUE>> {
   using BASE_TYPE = std::unordered_map<void*, std::unique_ptr<VALUE>>;
