@@ -220,6 +220,9 @@ int main(int argc, char** argv) {
   convert.range.start_given = convert_start_option->count() > 0;
   convert.range.end_given = convert_end_option->count() > 0;
 
+  // This host never reads the stand-in's journal of calls; it would cost a
+  // byte and a few instructions per call over a long take.
+  mvh_journal_enable(false);
   cli_status_bar_install();
   int status = CLI_EXIT_USAGE;
   if (inspect->parsed()) {

@@ -52,23 +52,15 @@ char* key_record_get_f(char* block, MOVARA_LONG_TYPE key_index, MOVARA_LONG_TYPE
   return block + static_cast<std::ptrdiff_t>(key_index) * record_size;
 }
 
-// Puts a quaternion key (frame number, w, x, y, z) at `record` in file order.
-void quaternion_record_put(char* record, std::int32_t frame_number, const quaternion& value) {
-  seq_i32_put(record, frame_number);
+// Puts a quaternion key's value (w, x, y, z) after the frame number of
+// `record`, in memory order; key_track_write converts the records to file
+// order.
+void quaternion_record_put(char* record, const quaternion& value) {
   std::memcpy(record + sizeof(std::int32_t), &value, sizeof(value));
-  for (MOVARA_LONG_TYPE offset = 0; offset < SEQ_QUATERNION_RECORD_SIZE;
-       offset += static_cast<MOVARA_LONG_TYPE>(sizeof(std::int32_t))) {
-    seq_field32_swap(record + offset);
-  }
 }
 
-// Puts a float key (frame number, value) at `record` in file order.
-void float_record_put(char* record, std::int32_t frame_number, float value) {
-  seq_i32_put(record, frame_number);
-  seq_f32_put(record + sizeof(std::int32_t), &value);
-  seq_field32_swap(record);
-  seq_field32_swap(record + sizeof(std::int32_t));
-}
+// Puts a float key's value after the frame number of `record`, in memory order.
+void float_record_put(char* record, float value) { seq_f32_put(record + sizeof(std::int32_t), &value); }
 
 // The value size, the key count and the records, the records in one write.
 // A track without keys still makes that write, of 0 bytes, so that every
@@ -242,11 +234,14 @@ namespace {
 
 // The loop every track writer shares. One key buffer sized for a key at every
 // frame of the range; for each frame, in ascending order: a progress step
-// when `progress` is set, the error test, then key_put(frame, frame number,
-// record), which answers whether the frame holds a key and, when it does, has
-// filled the record (converted to file order). When the loop ends the track
-// is written with its header and *written set; a track without a buffer, or
-// one that stops on an error, writes nothing and leaves *written false.
+// when `progress` is set, the error test, then key_put(frame, record), which
+// answers whether the frame holds a key and, when it does, has filled the
+// record's value fields (after the frame number, which the loop puts) in
+// memory order. When the loop ends the records are
+// converted to file order in one pass (every field is 32 bits wide) and the
+// track is written with its header, and *written set; a track without a
+// buffer, or one that stops on an error, writes nothing and leaves *written
+// false.
 template <typename KEY_PUT_TYPE>
 void key_track_write(MOVARA_LONG_TYPE file, MOVARA_LONG_TYPE start_frame,
                      MOVARA_LONG_TYPE end_frame, float frame_rate, MOVARA_LONG_TYPE value_size,
@@ -267,11 +262,13 @@ void key_track_write(MOVARA_LONG_TYPE file, MOVARA_LONG_TYPE start_frame,
       return;
     }
     char* const record = key_record_get_f(buffer.block_get_f(), key_count, record_size);
-    if (key_put(static_cast<MOVARA_LONG_TYPE>(frame),
-                seq_frame_number_get_f(frame, start_frame, frame_rate), record)) {
+    if (key_put(static_cast<MOVARA_LONG_TYPE>(frame), record)) {
+      seq_i32_put(record, seq_frame_number_get_f(frame, start_frame, frame_rate));
       ++key_count;
     }
   }
+  seq_fields32_swap(buffer.block_get_f(),
+                    static_cast<std::size_t>(key_count) * static_cast<std::size_t>(record_size) / 4);
   key_track_emit(file, buffer.block_get_f(), key_count, value_size, record_size);
   *written = true;
 }
@@ -285,13 +282,13 @@ void seq_orientation_track_write(MOVARA_LONG_TYPE file, void* figure, short join
   key_track_write(
       file, start_frame, end_frame, frame_rate, SEQ_QUATERNION_VALUE_SIZE,
       SEQ_QUATERNION_RECORD_SIZE, joint == 0,
-      [figure, joint](MOVARA_LONG_TYPE frame, std::int32_t frame_number, char* record) {
+      [figure, joint](MOVARA_LONG_TYPE frame, char* record) {
         if (fgf_frame_joint_orientation_key_f(figure, frame, joint, FGF_ORIENTATION_FLAG) == 0) {
           return false;
         }
         quaternion orientation = {1.0f, 0.0f, 0.0f, 0.0f};
         fgf_frame_joint_orientation_get(figure, frame, joint, &orientation, FGF_ORIENTATION_FLAG);
-        quaternion_record_put(record, frame_number, orientation);
+        quaternion_record_put(record, orientation);
         return true;
       },
       written);
@@ -304,8 +301,7 @@ void seq_translation_track_write(MOVARA_LONG_TYPE file, void* figure,
   key_track_write(
       file, start_frame, end_frame, frame_rate, SEQ_FLOAT_VALUE_SIZE, SEQ_FLOAT_RECORD_SIZE,
       false,
-      [figure, skeleton, channel](MOVARA_LONG_TYPE frame, std::int32_t frame_number,
-                                  char* record) {
+      [figure, skeleton, channel](MOVARA_LONG_TYPE frame, char* record) {
         if (fgf_frame_value_key_f(figure, frame, channel) == 0) {
           return false;
         }
@@ -313,7 +309,7 @@ void seq_translation_track_write(MOVARA_LONG_TYPE file, void* figure,
         if (channel == CHANNEL_TRANSLATION_Y) {
           value = value - vertical_reference_get_f(figure, skeleton);
         }
-        float_record_put(record, frame_number, value);
+        float_record_put(record, value);
         return true;
       },
       written);
@@ -324,14 +320,14 @@ void seq_heading_track_write(MOVARA_LONG_TYPE file, void* figure, MOVARA_LONG_TY
   key_track_write(
       file, start_frame, end_frame, frame_rate, SEQ_QUATERNION_VALUE_SIZE,
       SEQ_QUATERNION_RECORD_SIZE, false,
-      [figure](MOVARA_LONG_TYPE frame, std::int32_t frame_number, char* record) {
+      [figure](MOVARA_LONG_TYPE frame, char* record) {
         if (fgf_frame_value_key_f(figure, frame, CHANNEL_HEADING) == 0) {
           return false;
         }
         coord3 angles = {0.0f, fgf_frame_value_get_f(figure, frame, CHANNEL_HEADING), 0.0f};
         quaternion heading = {1.0f, 0.0f, 0.0f, 0.0f};
         qt_angles_to_quat(&heading, &angles, ANGLE_ORDER_YXZ);
-        quaternion_record_put(record, frame_number, heading);
+        quaternion_record_put(record, heading);
         return true;
       },
       written);

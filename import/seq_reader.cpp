@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -62,12 +63,13 @@ SEQ_TRACK_RESULT_TYPE seq_track_records_read_f(MOVARA_LONG_TYPE file,
   // A short read sets Movara's error state; the records it did not deliver
   // keep what the block held, and the caller's error test ends the import.
   (void)fm_file_read_f(file, block, block_size);
-  const std::ptrdiff_t field_count = record_size / 4;
+  // Every field of a record is 32 bits wide, so the whole block is converted
+  // in one pass before the first key is set. (Converting record by record
+  // would have each key's fields read back right after their pieces were
+  // stored, which stalls the loads.)
+  seq_fields32_swap(block, static_cast<std::size_t>(block_size) / 4);
   for (MOVARA_LONG_TYPE k = 0; k < key_count; ++k) {
-    char* const record = block + static_cast<std::ptrdiff_t>(k) * record_size;
-    for (std::ptrdiff_t field = 0; field < field_count; ++field) {
-      seq_field32_swap(record + field * 4);
-    }
+    const char* const record = block + static_cast<std::ptrdiff_t>(k) * record_size;
     const std::int32_t frame_number = seq_i32_get_f(record);
     // Frame number 1 is Movara frame 0; smaller numbers would name frames
     // before the animation's start and are not set. Subtracting only from
@@ -80,12 +82,11 @@ SEQ_TRACK_RESULT_TYPE seq_track_records_read_f(MOVARA_LONG_TYPE file,
   return SEQ_TRACK_READ;
 }
 
-// The four floats of a quaternion record, in the order of Movara's record.
+// The four floats of a quaternion record, in the order of Movara's record
+// (four floats, nothing between them), copied as one block.
 void seq_quaternion_get(const char* fields, quaternion* q) {
-  seq_f32_get(fields, &q->w);
-  seq_f32_get(fields + 4, &q->x);
-  seq_f32_get(fields + 8, &q->y);
-  seq_f32_get(fields + 12, &q->z);
+  static_assert(sizeof(quaternion) == 4 * sizeof(float), "quaternion is four floats");
+  std::memcpy(q, fields, sizeof(*q));
 }
 
 // Gives up on the file: disposes of the reader's own skeleton (one not yet

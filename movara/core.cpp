@@ -40,10 +40,11 @@ FUNCTION_ID_TYPE function_id_get_f(const std::string& name) {
   return FN_COUNT;
 }
 
-STATE_TYPE& state_get_f() {
-  // Never destroyed: plug-ins and atexit handlers may still call in late.
-  static STATE_TYPE* state = new STATE_TYPE();
-  return *state;
+STATE_TYPE* state_instance = nullptr;
+
+STATE_TYPE& state_create_f() {
+  if (state_instance == nullptr) state_instance = new STATE_TYPE();
+  return *state_instance;
 }
 
 void error_set(const std::string& message) {
@@ -53,11 +54,8 @@ void error_set(const std::string& message) {
   state.error_message = message.empty() ? std::string("unspecified error") : message;
 }
 
-bool fallible_call_fails_f(FUNCTION_ID_TYPE id) {
-  journal(id);
+bool fault_fires_f(FUNCTION_ID_TYPE id) {
   STATE_TYPE& state = state_get_f();
-  ++state.fallible_calls;
-  if (state.faults.empty()) return false;
   bool fails = false;
   MVH_FAULT_MODE_TYPE mode = MVH_FAULT_SILENT;
   for (std::size_t i = 0; i < state.faults.size();) {

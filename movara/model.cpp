@@ -14,16 +14,19 @@ constexpr double DEGREES_PER_RADIAN = 57.295779513082320876798154814105;
 
 std::string caller_text_get_f(FUNCTION_ID_TYPE caller) { return function_name_get_f(caller); }
 
-template <typename VALUE>
-VALUE* ledger_find_f(std::unordered_map<void*, std::unique_ptr<VALUE>>& ledger, void* handle,
-                     FUNCTION_ID_TYPE caller, const char* what) {
-  auto found = ledger.find(handle);
-  if (found != ledger.end()) return found->second.get();
+MVH_NOINLINE void handle_missing(void* handle, FUNCTION_ID_TYPE caller, const char* what) {
   if (caller != FN_COUNT) {
     ++state_get_f().handle_misuse;
     error_set(caller_text_get_f(caller) + ": " + handle_text_get_f(handle) + " is not " + what);
   }
-  return nullptr;
+}
+
+template <typename VALUE>
+inline VALUE* ledger_find_f(const LEDGER_TYPE<VALUE>& ledger, void* handle, FUNCTION_ID_TYPE caller,
+                            const char* what) {
+  VALUE* found = ledger.find_f(handle);
+  if (found == nullptr) handle_missing(handle, caller, what);
+  return found;
 }
 
 SKELETON_TYPE* skeleton_new_f(const std::string& name) {
@@ -140,10 +143,15 @@ bool joint_valid_f(const FIGURE_TYPE* figure, short joint) {
   return joint >= 0 && static_cast<std::size_t>(joint) < figure->orientations.size();
 }
 
-bool joint_check_f(const FIGURE_TYPE* figure, short joint, FUNCTION_ID_TYPE caller) {
-  if (joint_valid_f(figure, joint)) return true;
+MVH_NOINLINE void joint_error_set(const FIGURE_TYPE* figure, short joint, FUNCTION_ID_TYPE caller) {
   error_set(caller_text_get_f(caller) + ": joint " + std::to_string(joint) + " is not a joint of the figure's " +
             std::to_string(figure->orientations.size()) + " joints");
+}
+
+// The check every key call makes: small enough to inline, the message apart.
+inline bool joint_check_f(const FIGURE_TYPE* figure, short joint, FUNCTION_ID_TYPE caller) {
+  if (joint_valid_f(figure, joint)) return true;
+  joint_error_set(figure, joint, caller);
   return false;
 }
 
@@ -154,9 +162,23 @@ bool skeleton_joint_check_f(const SKELETON_TYPE* skeleton, short joint, FUNCTION
   return false;
 }
 
+// The figure of a key call: the figure found last answers without a search.
+inline FIGURE_TYPE* key_figure_get_f(STATE_TYPE& state, void* handle, FUNCTION_ID_TYPE caller) {
+  FIGURE_TYPE* last = state.figure_ledger.last_get_f(handle);
+  return last != nullptr ? last : figure_find_f(handle, caller);
+}
+
 quaternion identity_get_f() { return quaternion{1.0f, 0.0f, 0.0f, 0.0f}; }
 
-quaternion normalised_get_f(double w, double x, double y, double z) {
+// Hands a quaternion to the caller's record as one 16-byte block. Callers
+// pass the record on or copy it whole right away; stored in pieces, a whole
+// read of it would wait for the pieces to reach the cache.
+inline void quaternion_store(quaternion* q, const quaternion& value) {
+  alignas(16) const float components[4] = {value.w, value.x, value.y, value.z};
+  std::memcpy(q, components, sizeof(components));
+}
+
+inline quaternion normalised_get_f(double w, double x, double y, double z) {
   double length = std::sqrt(w * w + x * x + y * y + z * z);
   if (!(length > 0.0) || !std::isfinite(length)) return identity_get_f();
   return quaternion{static_cast<float>(w / length), static_cast<float>(x / length), static_cast<float>(y / length),
@@ -165,7 +187,7 @@ quaternion normalised_get_f(double w, double x, double y, double z) {
 
 quaternion orientation_read_f(const FIGURE_TYPE* figure, std::int32_t frame, short joint) {
   const TRACK_TYPE<quaternion>& track = figure->orientations[static_cast<std::size_t>(joint)];
-  if (frame < 0 || track.keys.empty()) return identity_get_f();
+  if (frame < 0 || track.empty_f()) return identity_get_f();
   return track.sample_f(frame, [](const quaternion& a, const quaternion& b, double t) {
     double dot = static_cast<double>(a.w) * b.w + static_cast<double>(a.x) * b.x +
                  static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
@@ -190,10 +212,9 @@ float value_read_f(const FIGURE_TYPE* figure, std::int32_t frame, std::int32_t c
   // The floor channel: Movara's floor is at height 0, so the root's height
   // above it is the vertical translation itself.
   if (channel == CHANNEL_FLOOR) return value_read_f(figure, frame, CHANNEL_TRANSLATION_Y);
-  auto found = figure->channels.find(channel);
-  if (found == figure->channels.end() || found->second.keys.empty()) return base_value_get_f(figure, channel);
-  const TRACK_TYPE<float>& track = found->second;
-  return track.sample_f(frame, [](float before, float after, double t) {
+  const TRACK_TYPE<float>* track = figure->channels.find_f(channel);
+  if (track == nullptr || track->empty_f()) return base_value_get_f(figure, channel);
+  return track->sample_f(frame, [](float before, float after, double t) {
     return static_cast<float>(before + (static_cast<double>(after) - before) * t);
   });
 }
@@ -364,71 +385,107 @@ void MOVARA_CALL fig_figure_joint_offset_get(void* figure, short joint, coord3* 
 
 unsigned char MOVARA_CALL fgf_frame_joint_orientation_key_f(void* figure, MOVARA_LONG_TYPE frame, short joint,
                                                             unsigned char flag) {
-  journal(FN_fgf_frame_joint_orientation_key_f);
+  STATE_TYPE& state = state_get_f();
+  journal(state, FN_fgf_frame_joint_orientation_key_f);
   (void)flag;
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_joint_orientation_key_f);
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_joint_orientation_key_f);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_key_f)) return 0;
   return found->orientations[static_cast<std::size_t>(joint)].key_f(frame) ? 1 : 0;
 }
 
 void MOVARA_CALL fgf_frame_joint_orientation_get(void* figure, MOVARA_LONG_TYPE frame, short joint, quaternion* q,
                                                  unsigned char flag) {
-  journal(FN_fgf_frame_joint_orientation_get);
+  STATE_TYPE& state = state_get_f();
+  journal(state, FN_fgf_frame_joint_orientation_get);
   (void)flag;
   if (q == nullptr) return;
   *q = identity_get_f();
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_joint_orientation_get);
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_joint_orientation_get);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_get)) return;
-  *q = orientation_read_f(found, frame, joint);
+  quaternion_store(q, orientation_read_f(found, frame, joint));
 }
 
+namespace {
+
+// Why a key set was refused, for the error state. Kept out of line so that
+// the set calls themselves stay small.
+enum KEY_REFUSAL_TYPE { KEY_NO_VALUE, KEY_NEGATIVE_FRAME, KEY_FLOOR_CHANNEL, KEY_NO_MEMORY };
+
+MVH_NOINLINE void orientation_key_refuse(KEY_REFUSAL_TYPE refusal, short joint, MOVARA_LONG_TYPE frame) {
+  switch (refusal) {
+    case KEY_NO_VALUE:
+      error_set("fgf_frame_joint_orientation_set: no quaternion");
+      break;
+    case KEY_NEGATIVE_FRAME:
+      error_set("cannot set an orientation key of joint " + std::to_string(joint) + " at frame " +
+                std::to_string(frame) + ": frames start at 0");
+      break;
+    default:
+      error_set("out of memory: cannot keep an orientation key of joint " + std::to_string(joint));
+      break;
+  }
+}
+
+MVH_NOINLINE MOVARA_LONG_TYPE value_key_refuse_f(KEY_REFUSAL_TYPE refusal, MOVARA_LONG_TYPE channel,
+                                                 MOVARA_LONG_TYPE frame) {
+  switch (refusal) {
+    case KEY_NEGATIVE_FRAME:
+      error_set("cannot set a key of channel " + std::to_string(channel) + " at frame " + std::to_string(frame) +
+                ": frames start at 0");
+      break;
+    case KEY_FLOOR_CHANNEL:
+      error_set("cannot set a key of channel 1000001: the floor channel is read from channel 2");
+      break;
+    default:
+      error_set("out of memory: cannot keep a key of channel " + std::to_string(channel));
+      break;
+  }
+  return -1;
+}
+
+}  // namespace
+
 void MOVARA_CALL fgf_frame_joint_orientation_set(void* figure, MOVARA_LONG_TYPE frame, short joint, quaternion* q) {
-  if (fallible_call_fails_f(FN_fgf_frame_joint_orientation_set)) return;
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_joint_orientation_set);
+  STATE_TYPE& state = state_get_f();
+  if (fallible_call_fails_f(state, FN_fgf_frame_joint_orientation_set)) return;
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_joint_orientation_set);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_set)) return;
-  if (q == nullptr) {
-    error_set("fgf_frame_joint_orientation_set: no quaternion");
-    return;
+  if (q == nullptr) return orientation_key_refuse(KEY_NO_VALUE, joint, frame);
+  if (frame < 0) return orientation_key_refuse(KEY_NEGATIVE_FRAME, joint, frame);
+  if (!found->orientations[static_cast<std::size_t>(joint)].set_f(frame, *q)) {
+    orientation_key_refuse(KEY_NO_MEMORY, joint, frame);
   }
-  if (frame < 0) {
-    error_set("cannot set an orientation key of joint " + std::to_string(joint) + " at frame " +
-              std::to_string(frame) + ": frames start at 0");
-    return;
-  }
-  found->orientations[static_cast<std::size_t>(joint)].set(frame, *q);
 }
 
 unsigned char MOVARA_CALL fgf_frame_value_key_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel) {
-  journal(FN_fgf_frame_value_key_f);
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_value_key_f);
+  STATE_TYPE& state = state_get_f();
+  journal(state, FN_fgf_frame_value_key_f);
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_value_key_f);
   if (found == nullptr) return 0;
   if (channel == CHANNEL_FLOOR) channel = CHANNEL_TRANSLATION_Y;
-  auto track = found->channels.find(channel);
-  return track != found->channels.end() && track->second.key_f(frame) ? 1 : 0;
+  const TRACK_TYPE<float>* track = found->channels.find_f(channel);
+  return track != nullptr && track->key_f(frame) ? 1 : 0;
 }
 
 float MOVARA_CALL fgf_frame_value_get_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel) {
-  journal(FN_fgf_frame_value_get_f);
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_value_get_f);
+  STATE_TYPE& state = state_get_f();
+  journal(state, FN_fgf_frame_value_get_f);
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_value_get_f);
   if (found == nullptr) return 0.0f;
   return value_read_f(found, frame, channel);
 }
 
 MOVARA_LONG_TYPE MOVARA_CALL fgf_frame_value_set_f(void* figure, MOVARA_LONG_TYPE frame, MOVARA_LONG_TYPE channel,
                                                    float value) {
-  if (fallible_call_fails_f(FN_fgf_frame_value_set_f)) return -1;
-  FIGURE_TYPE* found = figure_find_f(figure, FN_fgf_frame_value_set_f);
+  STATE_TYPE& state = state_get_f();
+  if (fallible_call_fails_f(state, FN_fgf_frame_value_set_f)) return -1;
+  FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_value_set_f);
   if (found == nullptr) return -1;
-  if (frame < 0) {
-    error_set("cannot set a key of channel " + std::to_string(channel) + " at frame " + std::to_string(frame) +
-              ": frames start at 0");
-    return -1;
+  if (frame < 0) return value_key_refuse_f(KEY_NEGATIVE_FRAME, channel, frame);
+  if (channel == CHANNEL_FLOOR) return value_key_refuse_f(KEY_FLOOR_CHANNEL, channel, frame);
+  if (!found->channels.track_get_f(channel).set_f(frame, value)) {
+    return value_key_refuse_f(KEY_NO_MEMORY, channel, frame);
   }
-  if (channel == CHANNEL_FLOOR) {
-    error_set("cannot set a key of channel 1000001: the floor channel is read from channel 2");
-    return -1;
-  }
-  found->channels[channel].set(frame, value);
   return 0;
 }
 
@@ -597,7 +654,7 @@ unsigned char MOVARA_CALL pob_part_object_cube_add(void* object, float width, fl
 void MOVARA_CALL qt_normalize(quaternion* q) {
   journal(FN_qt_normalize);
   if (q == nullptr) return;
-  *q = normalised_get_f(q->w, q->x, q->y, q->z);
+  quaternion_store(q, normalised_get_f(q->w, q->x, q->y, q->z));
 }
 
 // The inverse of order 12: for R = Ry(y) Rx(x) Rz(z),
@@ -655,7 +712,8 @@ void MOVARA_CALL qt_angles_to_quat(quaternion* q, coord3* angles, short order) {
   double x = ax * cz + ay * sz;
   double y = ay * cz - ax * sz;
   double z = az * cz + aw * sz;
-  *q = quaternion{static_cast<float>(w), static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  quaternion_store(q, quaternion{static_cast<float>(w), static_cast<float>(x), static_cast<float>(y),
+                                 static_cast<float>(z)});
 }
 
 // ===========================================================================
@@ -799,10 +857,12 @@ std::vector<MVH_VALUE_KEY_TYPE> mvh_figure_value_keys_get_f(void* figure, long c
   std::vector<MVH_VALUE_KEY_TYPE> keys;
   FIGURE_TYPE* found = figure_find_f(figure, FN_COUNT);
   if (found == nullptr) return keys;
-  auto track = found->channels.find(static_cast<std::int32_t>(channel));
-  if (track == found->channels.end()) return keys;
-  keys.reserve(track->second.keys.size());
-  for (const auto& key : track->second.keys) keys.push_back(MVH_VALUE_KEY_TYPE{key.frame, key.value});
+  const TRACK_TYPE<float>* track = found->channels.find_f(static_cast<std::int32_t>(channel));
+  if (track == nullptr) return keys;
+  keys.reserve(track->size_get_f());
+  for (std::size_t i = 0; i < track->size_get_f(); ++i) {
+    keys.push_back(MVH_VALUE_KEY_TYPE{track->frame_get_f(i), track->value_get_f(i)});
+  }
   return keys;
 }
 
@@ -811,8 +871,10 @@ std::vector<MVH_ORIENTATION_KEY_TYPE> mvh_figure_orientation_keys_get_f(void* fi
   FIGURE_TYPE* found = figure_find_f(figure, FN_COUNT);
   if (found == nullptr || !joint_valid_f(found, joint)) return keys;
   const auto& track = found->orientations[static_cast<std::size_t>(joint)];
-  keys.reserve(track.keys.size());
-  for (const auto& key : track.keys) keys.push_back(MVH_ORIENTATION_KEY_TYPE{key.frame, key.value});
+  keys.reserve(track.size_get_f());
+  for (std::size_t i = 0; i < track.size_get_f(); ++i) {
+    keys.push_back(MVH_ORIENTATION_KEY_TYPE{track.frame_get_f(i), track.value_get_f(i)});
+  }
   return keys;
 }
 
@@ -820,8 +882,8 @@ std::vector<long> mvh_figure_keyed_channels_get_f(void* figure) {
   std::vector<long> channels;
   FIGURE_TYPE* found = figure_find_f(figure, FN_COUNT);
   if (found == nullptr) return channels;
-  for (const auto& entry : found->channels) {
-    if (!entry.second.keys.empty()) channels.push_back(entry.first);
+  for (const auto& entry : found->channels.entries_get_f()) {
+    if (!entry.second.empty_f()) channels.push_back(entry.first);
   }
   return channels;
 }
@@ -830,8 +892,8 @@ long mvh_figure_key_count_get_f(void* figure) {
   FIGURE_TYPE* found = figure_find_f(figure, FN_COUNT);
   if (found == nullptr) return 0;
   long count = 0;
-  for (const auto& track : found->orientations) count += static_cast<long>(track.keys.size());
-  for (const auto& entry : found->channels) count += static_cast<long>(entry.second.keys.size());
+  for (const auto& track : found->orientations) count += static_cast<long>(track.size_get_f());
+  for (const auto& entry : found->channels.entries_get_f()) count += static_cast<long>(entry.second.size_get_f());
   return count;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "key_track.h"
 #include "movara_host.h"
 #include "os_layer.h"
 
@@ -106,63 +107,83 @@ bool function_fallible_f(FUNCTION_ID_TYPE id);
 FUNCTION_ID_TYPE function_id_get_f(const std::string& name);
 
 // ---------------------------------------------------------------------------
-// Keys: a sorted vector of (frame, value) with binary search. Appending in
-// frame order is amortised constant time; memory follows the number of keys.
+// Keys of the figures' channels: one track per channel that was ever set, in
+// ascending channel order. A figure uses a handful of channels, so a linear
+// walk finds one faster than a tree.
 
+class CHANNEL_TRACKS_TYPE {
+ public:
+  using ENTRY_TYPE = std::pair<std::int32_t, TRACK_TYPE<float>>;
+
+  // The channel's track, null when the channel was never set.
+  const TRACK_TYPE<float>* find_f(std::int32_t channel) const {
+    for (const ENTRY_TYPE& entry : entries_) {
+      if (entry.first == channel) return &entry.second;
+    }
+    return nullptr;
+  }
+  // The channel's track, made empty when the channel has none yet. The
+  // pointer holds until the next channel is added.
+  TRACK_TYPE<float>& track_get_f(std::int32_t channel) {
+    auto at = entries_.begin();
+    while (at != entries_.end() && at->first < channel) ++at;
+    if (at == entries_.end() || at->first != channel) {
+      at = entries_.insert(at, ENTRY_TYPE(channel, TRACK_TYPE<float>()));
+    }
+    return at->second;
+  }
+  const std::vector<ENTRY_TYPE>& entries_get_f() const { return entries_; }
+
+ private:
+  std::vector<ENTRY_TYPE> entries_;
+};
+
+// The live objects of one kind by handle. Every key call looks its figure up,
+// so the ledger remembers the last handle found: a repeated look-up costs one
+// comparison. Whatever removes an entry forgets it, so the remembered pointer
+// is always live. It keeps the names of the map it wraps (emplace, erase,
+// clear, size, iteration), so code written against that map still compiles.
 template <typename VALUE>
-struct TRACK_TYPE {
-  struct KEY_TYPE {
-    std::int32_t frame;
-    VALUE value;
-  };
-  std::vector<KEY_TYPE> keys;
+class LEDGER_TYPE : private std::unordered_map<void*, std::unique_ptr<VALUE>> {
+  using BASE_TYPE = std::unordered_map<void*, std::unique_ptr<VALUE>>;
 
-  // Index of the first key whose frame is >= frame.
-  std::size_t lower_bound_get_f(std::int32_t frame) const {
-    std::size_t low = 0;
-    std::size_t high = keys.size();
-    while (low < high) {
-      std::size_t middle = low + (high - low) / 2;
-      if (keys[middle].frame < frame) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
-    return low;
+ public:
+  using BASE_TYPE::begin;
+  using BASE_TYPE::emplace;
+  using BASE_TYPE::empty;
+  using BASE_TYPE::end;
+  using BASE_TYPE::size;
+
+  // The object of a live handle, null otherwise.
+  VALUE* find_f(void* handle) const {
+    if (handle == last_handle_ && handle != nullptr) return last_;
+    return search_f(handle);
   }
-  void set(std::int32_t frame, const VALUE& value) {
-    if (keys.empty() || keys.back().frame < frame) {
-      keys.push_back(KEY_TYPE{frame, value});
-      return;
-    }
-    std::size_t at = lower_bound_get_f(frame);
-    if (at < keys.size() && keys[at].frame == frame) {
-      keys[at].value = value;
-    } else {
-      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at), KEY_TYPE{frame, value});
-    }
+  // The object of the handle found last, null for any other handle.
+  VALUE* last_get_f(void* handle) const { return handle == last_handle_ ? last_ : nullptr; }
+  void erase(void* handle) {
+    forget();
+    BASE_TYPE::erase(handle);
   }
-  // The track's value at `frame` (the track holds at least one key): the
-  // first or last key outside them, a key's own value on its frame, and
-  // between two keys blend(before, after, t) with t in (0, 1).
-  template <typename BLEND_TYPE>
-  VALUE sample_f(std::int32_t frame, BLEND_TYPE blend) const {
-    if (frame <= keys.front().frame) return keys.front().value;
-    if (frame >= keys.back().frame) return keys.back().value;
-    const std::size_t at = lower_bound_get_f(frame);
-    if (keys[at].frame == frame) return keys[at].value;
-    const KEY_TYPE& before = keys[at - 1];
-    const KEY_TYPE& after = keys[at];
-    const double t = (static_cast<double>(frame) - before.frame) /
-                     (static_cast<double>(after.frame) - before.frame);
-    return blend(before.value, after.value, t);
+  void clear() {
+    forget();
+    BASE_TYPE::clear();
   }
-  bool key_f(std::int32_t frame) const {
-    if (keys.empty() || frame > keys.back().frame || frame < keys.front().frame) return false;
-    std::size_t at = lower_bound_get_f(frame);
-    return at < keys.size() && keys[at].frame == frame;
+
+ private:
+  MVH_NOINLINE VALUE* search_f(void* handle) const {
+    auto found = BASE_TYPE::find(handle);
+    if (found == BASE_TYPE::end()) return nullptr;
+    last_handle_ = handle;
+    last_ = found->second.get();
+    return last_;
   }
+  void forget() const {
+    last_handle_ = nullptr;
+    last_ = nullptr;
+  }
+  mutable void* last_handle_ = nullptr;
+  mutable VALUE* last_ = nullptr;
 };
 
 struct PART_OBJECT_TYPE {
@@ -209,7 +230,7 @@ struct FIGURE_TYPE {
   bool pinned = false;
   unsigned char add_flag = 0;
   std::vector<TRACK_TYPE<quaternion>> orientations;  // one per joint
-  std::map<std::int32_t, TRACK_TYPE<float>> channels;
+  CHANNEL_TRACKS_TYPE channels;
   std::map<std::int32_t, float> base_values;  // set with mvh_figure_base_value_set
 };
 
@@ -285,21 +306,29 @@ struct STATE_TYPE {
 
   // Animation model.
   std::vector<ANIMATION_TYPE*> animations;  // creation order
-  std::unordered_map<void*, std::unique_ptr<ANIMATION_TYPE>> animation_ledger;
-  std::unordered_map<void*, std::unique_ptr<FIGURE_TYPE>> figure_ledger;
-  std::unordered_map<void*, std::unique_ptr<SKELETON_TYPE>> skeleton_ledger;  // by handle
+  LEDGER_TYPE<ANIMATION_TYPE> animation_ledger;
+  LEDGER_TYPE<FIGURE_TYPE> figure_ledger;
+  LEDGER_TYPE<SKELETON_TYPE> skeleton_ledger;  // by handle
   std::vector<SKELETON_TYPE*> library;  // in the order added
-  std::unordered_map<void*, std::unique_ptr<PART_OBJECT_TYPE>> part_object_ledger;
+  LEDGER_TYPE<PART_OBJECT_TYPE> part_object_ledger;
   long animation_serial = 0;
   long handle_misuse = 0;
   short last_angle_order = 0;
 };
 
-STATE_TYPE& state_get_f();
+// The one state, made on first use and never destroyed: plug-ins and atexit
+// handlers may still call in late. Every call of the 73 asks for it, so the
+// common case is one load; Movara's calls come on one thread at a time.
+extern STATE_TYPE* state_instance;
+STATE_TYPE& state_create_f();
+inline STATE_TYPE& state_get_f() {
+  STATE_TYPE* const state = state_instance;
+  return state != nullptr ? *state : state_create_f();
+}
 
-// Journals a call of one of the 73.
-inline void journal(FUNCTION_ID_TYPE id) {
-  STATE_TYPE& state = state_get_f();
+// Journals a call of one of the 73 (the state passed in by the hottest calls,
+// which fetch it once).
+inline void journal(STATE_TYPE& state, FUNCTION_ID_TYPE id) {
   ++state.call_counts[id];
   if (!state.journal_enabled) return;
   if (state.journal.size() >= state.journal_limit) {
@@ -308,11 +337,21 @@ inline void journal(FUNCTION_ID_TYPE id) {
   }
   state.journal.push_back(static_cast<unsigned char>(id));
 }
+inline void journal(FUNCTION_ID_TYPE id) { journal(state_get_f(), id); }
+
+// Counts a fallible call against the armed faults; true when one fires.
+bool fault_fires_f(FUNCTION_ID_TYPE id);
 
 // Journals a call of a fallible function and counts it; true when an armed
 // fault fails this call (the error state is then set unless the fault is
-// silent, and the caller answers its failure value without effect).
-bool fallible_call_fails_f(FUNCTION_ID_TYPE id);
+// silent, and the caller answers its failure value without effect). Without
+// an armed fault this is the journal entry and one count.
+inline bool fallible_call_fails_f(STATE_TYPE& state, FUNCTION_ID_TYPE id) {
+  journal(state, id);
+  ++state.fallible_calls;
+  return !state.faults.empty() && fault_fires_f(id);
+}
+inline bool fallible_call_fails_f(FUNCTION_ID_TYPE id) { return fallible_call_fails_f(state_get_f(), id); }
 
 // Sets the error state; the first message stays until em_error_reset.
 void error_set(const std::string& message);

@@ -2,34 +2,6 @@
 
 #include <cstring>
 
-void seq_field16_swap(void* field) {
-  std::uint16_t value = 0;
-  std::memcpy(&value, field, sizeof(value));
-  value = seq_u16_swap_f(value);
-  std::memcpy(field, &value, sizeof(value));
-}
-
-void seq_field32_swap(void* field) {
-  std::uint32_t value = 0;
-  std::memcpy(&value, field, sizeof(value));
-  value = seq_u32_swap_f(value);
-  std::memcpy(field, &value, sizeof(value));
-}
-
-void seq_f32_swap(float* value) { seq_field32_swap(value); }
-
-std::int32_t seq_i32_get_f(const void* field) {
-  std::int32_t value = 0;
-  std::memcpy(&value, field, sizeof(value));
-  return value;
-}
-
-void seq_i32_put(void* field, std::int32_t value) { std::memcpy(field, &value, sizeof(value)); }
-
-void seq_f32_get(const void* field, float* value) { std::memcpy(value, field, sizeof(*value)); }
-
-void seq_f32_put(void* field, const float* value) { std::memcpy(field, value, sizeof(*value)); }
-
 std::uint16_t seq_u16_read_f(MOVARA_LONG_TYPE file) {
   unsigned char bytes[2] = {0, 0};
   (void)fm_file_read_f(file, reinterpret_cast<char*>(bytes), sizeof(bytes));

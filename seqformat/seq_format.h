@@ -9,7 +9,9 @@
 #ifndef SEQFORMAT_SEQ_FORMAT_H
 #define SEQFORMAT_SEQ_FORMAT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "movara_api.h"
 
@@ -69,16 +71,45 @@ constexpr std::uint32_t seq_u32_swap_f(std::uint32_t value) {
 
 // In-place conversions of fields in a buffer (any alignment). The f32 form
 // moves the float's bit pattern only; the float is never loaded as a value.
-void seq_field16_swap(void* field);
-void seq_field32_swap(void* field);
-void seq_f32_swap(float* value);
+// Inline: the track readers and writers convert every field of every key.
+inline void seq_field16_swap(void* field) {
+  std::uint16_t value = 0;
+  std::memcpy(&value, field, sizeof(value));
+  value = seq_u16_swap_f(value);
+  std::memcpy(field, &value, sizeof(value));
+}
+
+inline void seq_field32_swap(void* field) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, field, sizeof(value));
+  value = seq_u32_swap_f(value);
+  std::memcpy(field, &value, sizeof(value));
+}
+
+inline void seq_f32_swap(float* value) { seq_field32_swap(value); }
+
+// Converts `count` consecutive 32-bit fields in place: a whole block of key
+// records at once, every field of which is 32 bits wide.
+inline void seq_fields32_swap(void* fields, std::size_t count) {
+  unsigned char* field = static_cast<unsigned char*>(fields);
+  for (std::size_t i = 0; i < count; ++i, field += 4) {
+    seq_field32_swap(field);
+  }
+}
 
 // Fields taken out of / put into a buffer already in memory order (any
 // alignment), through memcpy.
-std::int32_t seq_i32_get_f(const void* field);
-void seq_i32_put(void* field, std::int32_t value);
-void seq_f32_get(const void* field, float* value);
-void seq_f32_put(void* field, const float* value);
+inline std::int32_t seq_i32_get_f(const void* field) {
+  std::int32_t value = 0;
+  std::memcpy(&value, field, sizeof(value));
+  return value;
+}
+
+inline void seq_i32_put(void* field, std::int32_t value) { std::memcpy(field, &value, sizeof(value)); }
+
+inline void seq_f32_get(const void* field, float* value) { std::memcpy(value, field, sizeof(*value)); }
+
+inline void seq_f32_put(void* field, const float* value) { std::memcpy(field, value, sizeof(*value)); }
 
 // ---------------------------------------------------------------------------
 // Fields through Movara's file calls. Results of fm_file_read_f and

@@ -1,6 +1,11 @@
 // Keys, the floor channel and quaternions.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "movara_test_support.h"
 #include "test_case_name.h"
@@ -35,6 +40,164 @@ TEST_F(MOVARA_KEYS_TEST, value_keys_are_sorted_and_replaced_on_the_same_frame) {
   EXPECT_EQ(mvh_figure_keyed_channels_get_f(figure_), std::vector<long>{CHANNEL_TRANSLATION_X});
   EXPECT_FALSE(em_error_occurred_f());
 }
+
+// Key sequences that the store must keep as a sorted track whatever order and
+// spacing they arrive in. Every key ends at value 2 x frame (earlier values on
+// a frame are replaced later), so a read at any frame between the first and
+// the last key is 2 x frame and outside them the nearest key's value.
+struct KEY_SEQUENCE_CASE_TYPE {
+  const char* name;
+  std::vector<std::pair<MOVARA_LONG_TYPE, float>> sets;  // frame, value, in call order
+};
+
+std::vector<std::pair<MOVARA_LONG_TYPE, float>> line_keys_get_f(std::initializer_list<MOVARA_LONG_TYPE> frames) {
+  std::vector<std::pair<MOVARA_LONG_TYPE, float>> sets;
+  for (MOVARA_LONG_TYPE frame : frames) sets.emplace_back(frame, 2.0f * static_cast<float>(frame));
+  return sets;
+}
+
+class MOVARA_KEY_SEQUENCE_TEST : public MOVARA_KEYS_TEST,
+                                 public ::testing::WithParamInterface<KEY_SEQUENCE_CASE_TYPE> {};
+
+TEST_P(MOVARA_KEY_SEQUENCE_TEST, keys_stay_sorted_and_read_back_in_any_order) {
+  std::map<MOVARA_LONG_TYPE, float> expected;
+  const quaternion rest{1.0f, 0.0f, 0.0f, 0.0f};
+  for (const auto& set : GetParam().sets) {
+    ASSERT_EQ(fgf_frame_value_set_f(figure_, set.first, CHANNEL_TRANSLATION_X, set.second), 0);
+    quaternion q{set.second, 0.0f, 0.0f, 0.0f};
+    fgf_frame_joint_orientation_set(figure_, set.first, 4, &q);
+    expected[set.first] = set.second;
+  }
+  const std::vector<MVH_VALUE_KEY_TYPE> keys = mvh_figure_value_keys_get_f(figure_, CHANNEL_TRANSLATION_X);
+  const std::vector<MVH_ORIENTATION_KEY_TYPE> orientations = mvh_figure_orientation_keys_get_f(figure_, 4);
+  ASSERT_EQ(keys.size(), expected.size());
+  ASSERT_EQ(orientations.size(), expected.size());
+  std::size_t index = 0;
+  for (const auto& key : expected) {
+    EXPECT_EQ(keys[index].frame, key.first) << index;
+    EXPECT_EQ(keys[index].value, key.second) << index;
+    EXPECT_EQ(orientations[index].frame, key.first) << index;
+    EXPECT_EQ(orientations[index].q.w, key.second) << index;
+    ++index;
+  }
+
+  // Frames to ask: every frame around a short track; around each key and
+  // half-way between keys for a long one.
+  const MOVARA_LONG_TYPE first = expected.begin()->first;
+  const MOVARA_LONG_TYPE last = expected.rbegin()->first;
+  std::vector<MOVARA_LONG_TYPE> frames;
+  if (static_cast<std::int64_t>(last) - first <= 200) {
+    for (std::int64_t frame = std::max<std::int64_t>(0, first - 2); frame <= std::int64_t{last} + 2; ++frame) {
+      frames.push_back(static_cast<MOVARA_LONG_TYPE>(frame));
+    }
+  } else {
+    MOVARA_LONG_TYPE before = first;
+    for (const auto& key : expected) {
+      for (std::int64_t frame : {std::int64_t{key.first} - 1, std::int64_t{key.first}, std::int64_t{key.first} + 1,
+                                 (std::int64_t{before} + key.first) / 2}) {
+        if (frame >= 0 && frame <= INT32_MAX) frames.push_back(static_cast<MOVARA_LONG_TYPE>(frame));
+      }
+      before = key.first;
+    }
+    std::sort(frames.begin(), frames.end());
+  }
+  // Ascending, descending, then scattered: a remembered position must not
+  // decide an answer.
+  std::vector<MOVARA_LONG_TYPE> order(frames);
+  order.insert(order.end(), frames.rbegin(), frames.rend());
+  for (std::size_t i = 0; i < frames.size(); ++i) order.push_back(frames[(i * 7919) % frames.size()]);
+  for (MOVARA_LONG_TYPE frame : order) {
+    const bool keyed = expected.count(frame) != 0;
+    EXPECT_EQ(fgf_frame_value_key_f(figure_, frame, CHANNEL_TRANSLATION_X) != 0, keyed) << frame;
+    EXPECT_EQ(fgf_frame_joint_orientation_key_f(figure_, frame, 4, 0) != 0, keyed) << frame;
+    const double line = 2.0 * std::min(std::max(frame, first), last);
+    EXPECT_NEAR(fgf_frame_value_get_f(figure_, frame, CHANNEL_TRANSLATION_X), line, 1e-6 * line + 1e-6) << frame;
+    quaternion q = rest;
+    fgf_frame_joint_orientation_get(figure_, frame, 4, &q, 0);
+    if (keyed) {
+      EXPECT_EQ(q.w, expected[frame]) << frame;
+    }
+  }
+  EXPECT_FALSE(em_error_occurred_f());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SEQUENCES, MOVARA_KEY_SEQUENCE_TEST,
+    ::testing::Values(
+        KEY_SEQUENCE_CASE_TYPE{"every_frame", line_keys_get_f({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        KEY_SEQUENCE_CASE_TYPE{"every_fourth_frame", line_keys_get_f({3, 7, 11, 15, 19, 23, 27})},
+        KEY_SEQUENCE_CASE_TYPE{"second_key_before_the_first", line_keys_get_f({10, 4, 16, 22})},
+        KEY_SEQUENCE_CASE_TYPE{"replaced_on_the_grid", {{0, 0.0f}, {5, -1.0f}, {10, 20.0f}, {15, 30.0f}, {5, 10.0f}}},
+        KEY_SEQUENCE_CASE_TYPE{"each_frame_twice_in_a_row",
+                               {{0, -1.0f}, {0, 0.0f}, {1, -1.0f}, {1, 2.0f}, {2, -1.0f}, {2, 4.0f}}},
+        KEY_SEQUENCE_CASE_TYPE{"off_the_grid_at_the_end", line_keys_get_f({0, 4, 8, 10, 11, 30})},
+        KEY_SEQUENCE_CASE_TYPE{"off_the_grid_inside", line_keys_get_f({0, 4, 8, 12, 6, 2, 7})},
+        KEY_SEQUENCE_CASE_TYPE{"before_the_grid", line_keys_get_f({4, 8, 12, 0})},
+        KEY_SEQUENCE_CASE_TYPE{"on_the_grid_past_a_gap", line_keys_get_f({0, 2, 4, 10, 12})},
+        KEY_SEQUENCE_CASE_TYPE{"replaced_after_leaving_the_grid",
+                               {{0, 0.0f}, {3, 6.0f}, {4, -1.0f}, {6, 12.0f}, {4, 8.0f}, {0, 0.0f}}},
+        KEY_SEQUENCE_CASE_TYPE{"descending", line_keys_get_f({9, 8, 7, 6, 5, 4, 3, 2, 1, 0})},
+        KEY_SEQUENCE_CASE_TYPE{"far_frames", line_keys_get_f({0, 2000000000, INT32_MAX, 1000})}),
+    [](const ::testing::TestParamInfo<KEY_SEQUENCE_CASE_TYPE>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+// Every key call on a figure whose animation is gone, or after a reset, right
+// after a call that found the figure: refused as a handle that is not live.
+struct DEAD_FIGURE_CALL_CASE_TYPE {
+  const char* name;
+  bool (*call_refused_f)(void* figure);  // true when the call answered its failure value
+};
+
+class MOVARA_DEAD_FIGURE_TEST : public MOVARA_KEYS_TEST,
+                                public ::testing::WithParamInterface<DEAD_FIGURE_CALL_CASE_TYPE> {};
+
+TEST_P(MOVARA_DEAD_FIGURE_TEST, key_calls_on_a_figure_that_is_gone_are_refused) {
+  for (const bool by_reset : {false, true}) {
+    void* animation = anm_animation_create_f();
+    void* figure = anm_animation_figure_add_f(animation, nullptr, 1);
+    ASSERT_EQ(fgf_frame_value_set_f(figure, 3, CHANNEL_TRANSLATION_X, 1.0f), 0);
+    EXPECT_TRUE(fgf_frame_value_key_f(figure, 3, CHANNEL_TRANSLATION_X));
+    if (by_reset) {
+      mvh_reset();
+    } else {
+      anm_animation_dispose(animation);
+    }
+    const long misuse_before = mvh_handle_misuse_count_get_f();
+    EXPECT_TRUE(GetParam().call_refused_f(figure)) << (by_reset ? "after a reset" : "after dispose");
+    EXPECT_TRUE(em_error_occurred_f());
+    EXPECT_NE(mvh_error_message_get_f().find("is not a figure"), std::string::npos) << mvh_error_message_get_f();
+    EXPECT_EQ(mvh_handle_misuse_count_get_f(), misuse_before + 1);
+    em_error_reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CALLS, MOVARA_DEAD_FIGURE_TEST,
+    ::testing::Values(
+        DEAD_FIGURE_CALL_CASE_TYPE{"value_key",
+                                   [](void* figure) { return fgf_frame_value_key_f(figure, 3, 1) == 0; }},
+        DEAD_FIGURE_CALL_CASE_TYPE{"value_get",
+                                   [](void* figure) { return fgf_frame_value_get_f(figure, 3, 1) == 0.0f; }},
+        DEAD_FIGURE_CALL_CASE_TYPE{"value_set",
+                                   [](void* figure) { return fgf_frame_value_set_f(figure, 4, 1, 2.0f) == -1; }},
+        DEAD_FIGURE_CALL_CASE_TYPE{
+            "orientation_key", [](void* figure) { return fgf_frame_joint_orientation_key_f(figure, 3, 0, 0) == 0; }},
+        DEAD_FIGURE_CALL_CASE_TYPE{"orientation_get",
+                                   [](void* figure) {
+                                     quaternion q{0.0f, 0.0f, 0.0f, 0.0f};
+                                     fgf_frame_joint_orientation_get(figure, 3, 0, &q, 0);
+                                     return q.w == 1.0f;  // the identity, nothing read
+                                   }},
+        DEAD_FIGURE_CALL_CASE_TYPE{"orientation_set",
+                                   [](void* figure) {
+                                     quaternion q{1.0f, 0.0f, 0.0f, 0.0f};
+                                     fgf_frame_joint_orientation_set(figure, 4, 0, &q);
+                                     return true;  // no answer; the error state tells
+                                   }}),
+    [](const ::testing::TestParamInfo<DEAD_FIGURE_CALL_CASE_TYPE>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 // Reading a channel with keys 10 at frame 2 and 30 at frame 6: cases differ only in data.
 struct VALUE_READ_CASE_TYPE {

@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""Writes benchmarks/results.md from the JSON of every benchmark program of a
+build, times the peer (Assimp reading the same motion as BVH) in the same run,
+and copies the table into README.md between its result markers.
+
+Usage: results_table.py --build BUILD_DIR --json FILE.json [--json ...]
+                        --out results.md [--readme README.md]
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+# Targets: an import within 3 times its floor, an export within 5 times.
+RATIO_TARGETS = {"vestan_import": 3.0, "orlune_export": 5.0}
+# Motions the peer reads, as named by the import cases.
+PEER_MOTIONS = ["rig60_30000/dense/30fps", "stock_male_30000/dense/30fps"]
+PEER_RUNS = 3
+PEER_SPEED_TARGET = 20.0
+README_START = "<!-- benchmark-results:start -->"
+README_END = "<!-- benchmark-results:end -->"
+
+
+def milliseconds(entry, key):
+    """A Google Benchmark time in milliseconds."""
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
+    return entry[key] * scale
+
+
+def number(value, digits=3):
+    """Value with `digits` significant digits and thousands separators."""
+    if value is None:
+        return ""
+    if value == 0:
+        return "0"
+    if abs(value) >= 10 ** digits:
+        return f"{value:,.0f}"
+    return f"{value:,.{digits}g}"
+
+
+def rate(value):
+    """Keys per second in M or k."""
+    if not value:
+        return ""
+    if value >= 1e6:
+        return f"{value / 1e6:.1f} M"
+    return f"{value / 1e3:.0f} k"
+
+
+def command_output(command):
+    try:
+        return subprocess.run(command, capture_output=True, text=True, timeout=10).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return ""
+
+
+def machine_lines():
+    cpu = ""
+    for line in command_output(["lscpu"]).splitlines():
+        if line.startswith("Model name:"):
+            cpu = line.split(":", 1)[1].strip()
+    pretty = ""
+    if os.path.exists("/etc/os-release"):
+        with open("/etc/os-release", encoding="utf-8") as release:
+            for line in release:
+                if line.startswith("PRETTY_NAME="):
+                    pretty = line.split("=", 1)[1].strip().strip('"')
+    memory = ""
+    if os.path.exists("/proc/meminfo"):
+        with open("/proc/meminfo", encoding="utf-8") as meminfo:
+            kilobytes = int(meminfo.readline().split()[1])
+            memory = f"{kilobytes / 1024 / 1024:.1f} GiB"
+    compiler = command_output(["c++", "--version"]).splitlines()
+    return [
+        f"- CPU: {cpu or platform.processor() or 'unknown'}, {os.cpu_count()} logical cores, {memory} memory",
+        f"- System: {pretty or platform.system()}, kernel {platform.release()}",
+        f"- Compiler: {compiler[0] if compiler else 'unknown'}; build type RelWithDebInfo (preset `default`)",
+    ]
+
+
+def load_text():
+    one, five, fifteen = os.getloadavg()
+    return f"{one:.2f} / {five:.2f} / {fifteen:.2f}"
+
+
+def case_parts(name):
+    """('vestan_import', 'stock_male_300/dense/30fps') for a matrix case."""
+    name = name.removesuffix("/manual_time")
+    operation, _, motion = name.partition("/")
+    return operation, motion
+
+
+def peer_rows(build, imports):
+    """Rows of the peer: Assimp reading each peer motion as BVH, beside Vestan
+    reading it as SEQ. A row saying why when the peer cannot run."""
+    movara = os.path.join(build, "movara")
+    scratch = os.path.join(build, "benchmarks", "scratch")
+    assimp = shutil.which("assimp")
+    reason = ""
+    if not os.access(movara, os.X_OK):
+        reason = f"{movara} is not built"
+    elif not any(
+        line.split()[:1] == ["convert"]
+        for line in subprocess.run([movara, "--help"], capture_output=True, text=True).stdout.splitlines()
+    ):
+        reason = "`movara convert` is not available in this build"
+    elif assimp is None:
+        reason = "`assimp` (Debian's assimp-utils) is not installed"
+    if reason:
+        return [f"| peer skipped: {reason} | | | | | | | | | |"]
+    rows = []
+    for motion in PEER_MOTIONS:
+        seq = os.path.join(scratch, motion.replace("/", "_") + ".seq")
+        bvh = os.path.join(scratch, "peer_" + motion.replace("/", "_") + ".bvh")
+        vestan = imports.get(motion)
+        if vestan is None or not os.path.exists(seq):
+            rows.append(f"| peer skipped: no Vestan import of {motion} in this run | | | | | | | | | |")
+            continue
+        converted = subprocess.run([movara, "convert", seq, bvh], capture_output=True, text=True)
+        if converted.returncode != 0:
+            message = (converted.stderr.strip().splitlines() or ["no message"])[-1]
+            rows.append(f"| peer skipped: `movara convert` failed for {motion}: {message} | | | | | | | | | |")
+            continue
+        seconds = []
+        failure = ""
+        for _ in range(PEER_RUNS):
+            start = time.perf_counter()
+            run = subprocess.run([assimp, "info", bvh], capture_output=True, text=True)
+            seconds.append(time.perf_counter() - start)
+            if run.returncode != 0:
+                failure = (run.stderr.strip().splitlines() or run.stdout.strip().splitlines() or ["no message"])[-1]
+                break
+        if failure:
+            rows.append(f"| peer skipped: `assimp info` failed on {motion}: {failure} | | | | | | | | | |")
+            continue
+        peer_ms = statistics.median(seconds) * 1e3
+        keys = vestan.get("keys", 0)
+        speedup = peer_ms / vestan["median_ms"] if vestan["median_ms"] else 0
+        met = "met" if speedup >= PEER_SPEED_TARGET else "not met"
+        rows.append(
+            f"| peer: `assimp info` on the BVH of {motion} ({os.path.getsize(bvh) / 1e6:.1f} MB) "
+            f"| {number(peer_ms)} | {rate(keys / (peer_ms / 1e3))} | | "
+            f"Vestan {number(speedup)} x faster | >= {PEER_SPEED_TARGET:g} x: {met} | | | | |"
+        )
+    return rows
+
+
+def representative_runs(benchmarks):
+    """One entry per case: with repetitions, the run whose ratio to its floor
+    (or, without a floor, whose time) is the median of the case's runs."""
+    groups = {}
+    for entry in benchmarks:
+        if entry.get("run_type") == "aggregate":
+            continue
+        groups.setdefault(entry.get("run_name", entry["name"]), []).append(entry)
+    chosen = []
+    for runs in groups.values():
+        good = [run for run in runs if not run.get("error_occurred")]
+        if not good:
+            chosen.append(runs[0])
+            continue
+        key = (lambda run: run["ratio"]) if all("ratio" in run for run in good) else (lambda run: run["real_time"])
+        good.sort(key=key)
+        chosen.append(good[(len(good) - 1) // 2])
+    return chosen
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--json", action="append", default=[])
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--readme")
+    parser.add_argument("--load-before", default="")
+    parser.add_argument("--repetitions", default="once")
+    arguments = parser.parse_args()
+
+    entries = []
+    programs = []
+    for path in arguments.json:
+        with open(path, encoding="utf-8") as source:
+            document = json.load(source)
+        programs.append(os.path.basename(path).removesuffix(".json"))
+        entries.extend(representative_runs(document.get("benchmarks", [])))
+
+    header = (
+        "| Case | Time (median, ms) | Keys/s | Floor (ms) | Ratio to floor | Target "
+        "| Peak block bytes | Largest track bytes | Model bytes/key | File (MB) |"
+    )
+    rule = "|---|---:|---:|---:|---:|---|---:|---:|---:|---:|"
+    matrix_rows = []
+    other_rows = []
+    imports = {}
+    for entry in entries:
+        if entry.get("run_type") == "aggregate":
+            continue
+        name = entry["name"]
+        if entry.get("error_occurred"):
+            other_rows.append(f"| {name}: skipped: {entry.get('error_message', '')} | | | | | | | | | |")
+            continue
+        operation, motion = case_parts(name)
+        peak = entry.get("peak_live_block_bytes")
+        file_mb = entry.get("file_bytes", 0) / 1e6
+        target = next((value for key, value in RATIO_TARGETS.items() if operation.startswith(key)), None)
+        if target is not None and "median_ms" in entry:
+            ratio = entry["ratio"]
+            largest = entry.get("largest_track_bytes")
+            matrix_rows.append(
+                f"| {operation} {motion} | {number(entry['median_ms'])} | {rate(entry['keys_per_second'])} "
+                f"| {number(entry['floor_ms'])} | {number(ratio)} | <= {target:g}: {'met' if ratio <= target else 'not met'} "
+                f"| {number(peak, 6)} | {number(largest, 6)} | {number(entry.get('model_bytes_per_key'))} "
+                f"| {file_mb:.2f} |"
+            )
+            if operation == "vestan_import":
+                imports[motion] = entry
+        else:
+            time_ms = milliseconds(entry, "real_time")
+            other_rows.append(
+                f"| {name} | {number(time_ms)} | {rate(entry.get('items_per_second'))} | | | "
+                f"| {number(peak, 6) if peak else ''} | | | {f'{file_mb:.2f}' if file_mb else ''} |"
+            )
+
+    peer = peer_rows(arguments.build, imports)
+    commit = command_output(["git", "rev-parse", "--short", "HEAD"])
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    lines = [
+        "# Benchmark results",
+        "",
+        f"Written by `scripts/benchmark.sh` on {now} (commit {commit or 'unknown'}) from "
+        + ", ".join(f"`{program}`" for program in programs)
+        + ".",
+        "",
+        *machine_lines(),
+        f"- Load average (1 / 5 / 15 min): {arguments.load_before or 'unknown'} before the run, {load_text()} after",
+        "",
+        "Each case ran once." if arguments.repetitions == "once" else
+        f"Each case ran {arguments.repetitions}; the row is the run with the median ratio to its floor (or time).",
+        "Time is the median over the iterations of that run; the floor is timed in the same iterations,",
+        "right before the case: for an import one read of the whole file into a fresh buffer and a byte swap of every",
+        "32-bit word, for an export the same records built from keys in memory into one buffer and written",
+        "with one write. Keys/s counts the file's key records. Peak block bytes is the most the plug-ins",
+        "held at once through `mm_pointer_create`, beside the largest single track (the export sizes each",
+        "track's buffer for a key at every frame of the range). Model bytes/key is the stand-in's heap held",
+        "by the animation (the imported one, or the exported one), divided by its keys.",
+        "",
+        header,
+        rule,
+        *matrix_rows,
+        *peer,
+        *other_rows,
+        "",
+    ]
+    text = "\n".join(lines)
+    with open(arguments.out, "w", encoding="utf-8") as out:
+        out.write(text)
+
+    if arguments.readme and os.path.exists(arguments.readme):
+        with open(arguments.readme, encoding="utf-8") as source:
+            readme = source.read()
+        start = readme.find(README_START)
+        end = readme.find(README_END)
+        if start >= 0 and end > start:
+            body = "\n".join(lines[2:]).replace("# Benchmark results", "")
+            readme = readme[: start + len(README_START)] + "\n" + body + "\n" + readme[end:]
+            with open(arguments.readme, "w", encoding="utf-8") as out:
+                out.write(readme)
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
