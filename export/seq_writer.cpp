@@ -32,11 +32,17 @@ double file_frames_get_f(std::int64_t movara_frames, float frame_rate) {
 }
 
 // A key buffer from mm_pointer_create, given back when it goes out of scope,
-// so that every way out of a track writer releases it.
+// so that every way out of a track writer releases it. A buffer Movara could
+// not give is null and is not handed back: nothing promises that Movara's
+// dispose takes null.
 class KEY_BUFFER_TYPE {
  public:
   explicit KEY_BUFFER_TYPE(MOVARA_LONG_TYPE size) : block_(mm_pointer_create(size)) {}
-  ~KEY_BUFFER_TYPE() { mm_pointer_dispose(block_); }
+  ~KEY_BUFFER_TYPE() {
+    if (block_ != nullptr) {
+      mm_pointer_dispose(block_);
+    }
+  }
   KEY_BUFFER_TYPE(const KEY_BUFFER_TYPE&) = delete;
   KEY_BUFFER_TYPE& operator=(const KEY_BUFFER_TYPE&) = delete;
 

@@ -59,9 +59,16 @@ SEQ_TRACK_RESULT_TYPE seq_track_records_read_f(MOVARA_LONG_TYPE file,
   if (block == nullptr) {
     return SEQ_TRACK_READ;
   }
-  // A short read sets Movara's error state; the records it did not deliver
-  // keep what the block held, and the caller's error test ends the import.
+  // A read that cannot deliver every record sets Movara's error state. The
+  // track is then dropped whole before any record is looked at: the key
+  // count is only the file's claim, and converting and offering records the
+  // file never held would cost time and memory in proportion to the claim
+  // instead of to the file. The caller's error test ends the import.
   (void)fm_file_read_f(file, block, block_size);
+  if (em_error_occurred_f() != 0) {
+    mm_pointer_dispose(block);
+    return SEQ_TRACK_READ;
+  }
   const std::ptrdiff_t field_count = record_size / 4;
   for (MOVARA_LONG_TYPE k = 0; k < key_count; ++k) {
     char* const record = block + static_cast<std::ptrdiff_t>(k) * record_size;
