@@ -267,7 +267,10 @@ void key_track_write(MOVARA_LONG_TYPE file, MOVARA_LONG_TYPE start_frame,
   MOVARA_LONG_TYPE key_count = 0;
   for (std::int64_t frame = start_frame; frame <= end_frame; ++frame) {
     if (progress) {
-      (void)stw_status_progress_increment_e(PROGRESS_STEP);
+      // The only branch of this call that is never taken is its exception
+      // edge (Movara throws nothing); its mark is lost where the template's
+      // instantiations that never step the progress are merged.
+      (void)stw_status_progress_increment_e(PROGRESS_STEP);  // GCOVR_EXCL_BR_LINE
     }
     if (em_error_occurred_f() != 0) {
       return;
