@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct SEQ_FIXTURE_TYPE {
   std::string name;
   std::vector<std::uint8_t> bytes;
 };
+
+// Test names show the fixture's name, not its bytes.
+void PrintTo(const SEQ_FIXTURE_TYPE& fixture, std::ostream* out) { *out << fixture.name; }
 
 // The files of a folder, by name; none when the folder does not exist.
 std::vector<SEQ_FIXTURE_TYPE> folder_files_get_f(const std::string& folder) {
