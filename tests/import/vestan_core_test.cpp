@@ -39,7 +39,10 @@ class TEST_FILTER_TYPE : public FILTER_TYPE {
 class VESTAN_CORE_TEST : public ::testing::Test {
  protected:
   void SetUp() override { mvh_reset(); }
-  void TearDown() override { mvh_reset(); }
+  void TearDown() override {
+    EXPECT_EQ(mvh_misuse_count_get_f(), 0) << "misuse of Movara's calls";
+    mvh_reset();
+  }
 
   static MOVARA_LONG_TYPE request_f(LIBRARY_OBJECT_TYPE* object, MOVARA_LONG_TYPE selector,
                                     void* argument_1 = nullptr) {

@@ -32,6 +32,7 @@ class SEQ_FORMAT_TEST : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(mvh_open_file_count_get_f(), 0);
+    EXPECT_EQ(mvh_misuse_count_get_f(), 0);
     mvh_reset();
   }
 
