@@ -585,8 +585,12 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
 
 bool cli_animation_json_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
                                      std::string* error) {
+  std::string target;
+  if (!cli_output_file_resolve_f(path, &target, error)) {
+    return false;
+  }
   const std::string text = cli_json_text_get_f(cli_animation_json_get_f(animation));
-  const std::string scratch = path + ".tmp-" + std::to_string(cli_process_id_get_f());
+  const std::string scratch = target + ".tmp-" + std::to_string(cli_process_id_get_f());
   {
     errno = 0;
     std::ofstream stream(scratch, std::ios::binary | std::ios::trunc);
@@ -605,7 +609,7 @@ bool cli_animation_json_file_write_f(const std::string& path, const CLI_ANIMATIO
     }
   }
   std::error_code rename_error;
-  std::filesystem::rename(scratch, path, rename_error);
+  std::filesystem::rename(scratch, target, rename_error);
   if (rename_error) {
     std::error_code ignored;
     std::filesystem::remove(scratch, ignored);

@@ -55,6 +55,28 @@ std::string cli_plugin_file_name_get_f(const std::string& name) {
 #endif
 }
 
+namespace {
+
+// What a file that is not a regular file is, for messages.
+std::string cli_file_kind_text_get_f(const std::filesystem::file_status& status) {
+  switch (status.type()) {
+    case std::filesystem::file_type::directory:
+      return "a folder";
+    case std::filesystem::file_type::character:
+      return "a character device";
+    case std::filesystem::file_type::block:
+      return "a block device";
+    case std::filesystem::file_type::fifo:
+      return "a FIFO";
+    case std::filesystem::file_type::socket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
+}  // namespace
+
 bool cli_input_file_check_f(const std::string& path, std::string* error) {
   std::error_code status_error;
   const std::filesystem::file_status status = std::filesystem::status(path, status_error);
@@ -66,5 +88,43 @@ bool cli_input_file_check_f(const std::string& path, std::string* error) {
     *error = "is a folder, not a file";
     return false;
   }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = "is " + cli_file_kind_text_get_f(status) + ", not a regular file";
+    return false;
+  }
+  return true;
+}
+
+bool cli_output_file_resolve_f(const std::string& path, std::string* target, std::string* error) {
+  namespace fs = std::filesystem;
+  // Linux allows 40 links in a chain; a longer one is a loop.
+  constexpr int CLI_SYMBOLIC_LINK_DEPTH_LIMIT = 40;
+  fs::path resolved(path);
+  for (int depth = 0;; ++depth) {
+    std::error_code status_error;
+    if (!fs::is_symlink(fs::symlink_status(resolved, status_error))) {
+      break;
+    }
+    if (depth == CLI_SYMBOLIC_LINK_DEPTH_LIMIT) {
+      *error = "is a chain of symbolic links too long to follow";
+      return false;
+    }
+    std::error_code link_error;
+    const fs::path named = fs::read_symlink(resolved, link_error);
+    if (link_error) {
+      *error = "is a symbolic link that cannot be read (" + link_error.message() + ")";
+      return false;
+    }
+    resolved = named.is_absolute() ? named : resolved.parent_path() / named;
+  }
+  std::error_code status_error;
+  const fs::file_status status = fs::status(resolved, status_error);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    *error = (resolved == fs::path(path) ? std::string() : "names " + resolved.string() + ", which ") +
+             "is " + cli_file_kind_text_get_f(status) +
+             ", not a regular file; only a regular file is replaced";
+    return false;
+  }
+  *target = resolved.string();
   return true;
 }

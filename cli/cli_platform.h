@@ -15,8 +15,19 @@ bool cli_stderr_terminal_f();
 unsigned long cli_process_id_get_f();
 // The file name of the plug-in module called `name`: "vestan.so", "vestan.dll".
 std::string cli_plugin_file_name_get_f(const std::string& name);
-// True when `path` names an existing file rather than a folder; otherwise
-// false with `error` saying which ("no such file", "is a folder, not a file").
+// True when `path` names an existing regular file (a symbolic link to one
+// included); otherwise false with `error` saying what it is ("no such file",
+// "is a folder, not a file", "is a FIFO, not a regular file"). Devices, FIFOs
+// and sockets are refused at once: a FIFO without a writer would keep the
+// reader waiting for ever, and the readers need a file they can seek in.
 bool cli_input_file_check_f(const std::string& path, std::string* error);
+// Where a command that writes `path` puts its bytes: a regular file that is
+// replaced whole (through a scratch file beside it and a rename), or a new
+// file. A symbolic link is followed, so that the file it names is replaced
+// and the link stays a link. True with `target` set to the file to replace
+// or create; false, with `error` saying why, when the path, or what a link
+// at it names, exists but is not a regular file (a device, FIFO, socket or
+// folder), which must never be replaced.
+bool cli_output_file_resolve_f(const std::string& path, std::string* target, std::string* error);
 
 #endif  // CLI_CLI_PLATFORM_H

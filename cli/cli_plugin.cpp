@@ -121,6 +121,36 @@ std::string cli_not_offered_line_get_f(const std::string& path) {
   return path + " is not a SEQ file" + cli_not_seq_reason_get_f(path) + "; besides, " + offered;
 }
 
+// Moves a finished file over `target` by renaming. A target on another file
+// system (a symbolic link's file elsewhere) gets a copy beside it first,
+// renamed over it, so that it is never seen half written. False, with
+// `error` saying why, when neither works.
+bool cli_file_move_f(const std::filesystem::path& file, const std::filesystem::path& target,
+                     std::string* error) {
+  std::error_code rename_error;
+  std::filesystem::rename(file, target, rename_error);
+  if (!rename_error) {
+    return true;
+  }
+  if (rename_error != std::errc::cross_device_link) {
+    *error = rename_error.message();
+    return false;
+  }
+  const std::filesystem::path copy = target.string() + ".tmp-" + std::to_string(cli_process_id_get_f());
+  std::error_code copy_error;
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, copy_error);
+  if (!copy_error) {
+    std::filesystem::rename(copy, target, copy_error);
+  }
+  if (copy_error) {
+    std::error_code ignored;
+    std::filesystem::remove(copy, ignored);
+    *error = copy_error.message();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 long cli_plugin_request_f(CLI_PLUGIN_SESSION_TYPE* session, long selector, void* argument_1,
@@ -205,13 +235,9 @@ void cli_plugin_session_close(CLI_PLUGIN_SESSION_TYPE* session) {
 
 bool cli_seq_import_f(CLI_PLUGIN_SESSION_TYPE* vestan, const std::string& path, void** animation,
                       std::string* error) {
-  std::error_code status_error;
-  if (fs::is_directory(path, status_error)) {
-    *error = path + ": is a folder, not a file";
-    return false;
-  }
-  if (!fs::exists(path, status_error)) {
-    *error = path + ": no such file";
+  std::string input_error;
+  if (!cli_input_file_check_f(path, &input_error)) {
+    *error = path + ": " + input_error;
     return false;
   }
   FM_FILE_IDENTIFIER_TYPE identifier;
@@ -336,16 +362,29 @@ bool cli_seq_export_f(CLI_PLUGIN_SESSION_TYPE* orlune, void* animation, const st
     files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  // Every destination is looked at before any file moves: one that is not a
+  // regular file (a device, a FIFO, a link to one) refuses the whole export.
+  std::vector<std::string> destinations;
+  std::vector<std::string> targets;
   for (const fs::path& file : files) {
-    const fs::path target = destination.has_parent_path() ? folder / file.filename() : file.filename();
-    std::error_code rename_error;
-    fs::rename(file, target, rename_error);
-    if (rename_error) {
-      *error = target.string() + ": cannot be put in place (" + rename_error.message() + ")";
+    const fs::path named = destination.has_parent_path() ? folder / file.filename() : file.filename();
+    std::string target;
+    std::string target_error;
+    if (!cli_output_file_resolve_f(named.string(), &target, &target_error)) {
+      *error = named.string() + ": " + target_error;
       scratch_remove();
       return false;
     }
-    written->push_back(target.string());
+    destinations.push_back(named.string());
+    targets.push_back(target);
+  }
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (!cli_file_move_f(files[index], targets[index], error)) {
+      *error = destinations[index] + ": cannot be put in place (" + *error + ")";
+      scratch_remove();
+      return false;
+    }
+    written->push_back(destinations[index]);
   }
   scratch_remove();
   return true;

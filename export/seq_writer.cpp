@@ -32,11 +32,17 @@ double file_frames_get_f(std::int64_t movara_frames, float frame_rate) {
 }
 
 // A key buffer from mm_pointer_create, given back when it goes out of scope,
-// so that every way out of a track writer releases it.
+// so that every way out of a track writer releases it. A buffer Movara could
+// not give is null and is not handed back: nothing promises that Movara's
+// dispose takes null.
 class KEY_BUFFER_TYPE {
  public:
   explicit KEY_BUFFER_TYPE(MOVARA_LONG_TYPE size) : block_(mm_pointer_create(size)) {}
-  ~KEY_BUFFER_TYPE() { mm_pointer_dispose(block_); }
+  ~KEY_BUFFER_TYPE() {
+    if (block_ != nullptr) {
+      mm_pointer_dispose(block_);
+    }
+  }
   KEY_BUFFER_TYPE(const KEY_BUFFER_TYPE&) = delete;
   KEY_BUFFER_TYPE& operator=(const KEY_BUFFER_TYPE&) = delete;
 
@@ -256,7 +262,10 @@ void key_track_write(MOVARA_LONG_TYPE file, MOVARA_LONG_TYPE start_frame,
   MOVARA_LONG_TYPE key_count = 0;
   for (std::int64_t frame = start_frame; frame <= end_frame; ++frame) {
     if (progress) {
-      (void)stw_status_progress_increment_e(PROGRESS_STEP);
+      // The only branch of this call that is never taken is its exception
+      // edge (Movara throws nothing); its mark is lost where the template's
+      // instantiations that never step the progress are merged.
+      (void)stw_status_progress_increment_e(PROGRESS_STEP);  // GCOVR_EXCL_BR_LINE
     }
     if (em_error_occurred_f() != 0) {
       return;

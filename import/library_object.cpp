@@ -15,4 +15,6 @@ MOVARA_LONG_TYPE LIBRARY_OBJECT_TYPE::message_handle_f(
   return ANSWER_NOT_HANDLED;
 }
 
-void LIBRARY_OBJECT_TYPE::object_dispose() { delete this; }
+// `this` is never null here; the null test that `delete` compiles into the
+// call of the virtual destructor can never be taken.
+void LIBRARY_OBJECT_TYPE::object_dispose() { delete this; }  // GCOVR_EXCL_BR_LINE

@@ -75,6 +75,11 @@ MOVARA_LONG_TYPE SEQ_IMPORT_FILTER_TYPE::animation_import_f(void* /*argument_1*/
     }
     return ANSWER_FAILED;
   }
+  if (file == FM_FILE_NONE) {
+    // Movara gave no file yet reported no error: there is nothing to read
+    // or close, and with the error state clear the answer is "not SEQ".
+    return ANSWER_NOT_OF_FORMAT;
+  }
   const std::uint32_t magic = seq_u32_read_f(file);
   if (em_error_occurred_f() != 0) {
     // Fewer than four bytes: not a SEQ file rather than a failed import.

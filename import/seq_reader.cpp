@@ -60,9 +60,16 @@ SEQ_TRACK_RESULT_TYPE seq_track_records_read_f(MOVARA_LONG_TYPE file,
   if (block == nullptr) {
     return SEQ_TRACK_READ;
   }
-  // A short read sets Movara's error state; the records it did not deliver
-  // keep what the block held, and the caller's error test ends the import.
+  // A read that cannot deliver every record sets Movara's error state. The
+  // track is then dropped whole before any record is looked at: the key
+  // count is only the file's claim, and converting and offering records the
+  // file never held would cost time and memory in proportion to the claim
+  // instead of to the file. The caller's error test ends the import.
   (void)fm_file_read_f(file, block, block_size);
+  if (em_error_occurred_f() != 0) {
+    mm_pointer_dispose(block);
+    return SEQ_TRACK_READ;
+  }
   // Every field of a record is 32 bits wide, so the whole block is converted
   // in one pass before the first key is set. (Converting record by record
   // would have each key's fields read back right after their pieces were

@@ -42,7 +42,11 @@ enum SEQ_TRACK_RESULT_TYPE {
 // tracks), converts them in place to memory order and sets a key per record
 // in file order, at frame number - 1; records with a frame number below 1 are
 // not set. No key buffer (Movara's allocation failed): the records stay unread
-// and the result is SEQ_TRACK_READ; Movara's error state tells the rest.
+// and the result is SEQ_TRACK_READ; Movara's error state tells the rest. When
+// Movara's error state is set after the read (the file ended inside the
+// records, or the read failed), no key of the track is set, the buffer is
+// given back at once and the result is SEQ_TRACK_READ: the work stays in
+// proportion to what the file delivered, not to the key count it claims.
 // Each stores what it found in `*result`, which must not be null:
 // SEQ_TRACK_MALFORMED when the key count cannot be held, SEQ_TRACK_READ else.
 

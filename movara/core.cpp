@@ -125,7 +125,7 @@ void MOVARA_CALL em_error_reset() {
 char* MOVARA_CALL mm_pointer_create(MOVARA_LONG_TYPE size) {
   if (fallible_call_fails_f(FN_mm_pointer_create)) return nullptr;
   STATE_TYPE& state = state_get_f();
-  if (size <= 0) {
+  if (call_misuse_check_f(size <= 0)) {
     error_set("cannot allocate a block of " + std::to_string(size) + " bytes");
     return nullptr;
   }
@@ -147,8 +147,11 @@ char* MOVARA_CALL mm_pointer_create(MOVARA_LONG_TYPE size) {
 
 void MOVARA_CALL mm_pointer_dispose(char* block) {
   journal(FN_mm_pointer_dispose);
-  if (block == nullptr) return;
   STATE_TYPE& state = state_get_f();
+  if (block == nullptr) {
+    ++state.block_misuse;  // the interface promises nothing for null
+    return;
+  }
   auto found = state.blocks.find(block);
   if (found == state.blocks.end()) {
     ++state.block_misuse;  // never handed out, or already disposed of
@@ -164,8 +167,8 @@ void MOVARA_CALL mm_pointer_dispose(char* block) {
 
 char* MOVARA_CALL st_str_copy_f(char* destination, char* source, short size) {
   journal(FN_st_str_copy_f);
-  if (destination == nullptr || size <= 0) return destination;
-  if (source == nullptr) {
+  if (call_misuse_check_f(destination == nullptr || size <= 0)) return destination;
+  if (call_misuse_check_f(source == nullptr)) {
     destination[0] = '\0';
     return destination;
   }
@@ -179,13 +182,13 @@ char* MOVARA_CALL st_str_copy_f(char* destination, char* source, short size) {
 
 unsigned char MOVARA_CALL st_str_equal_f(char* first, char* second) {
   journal(FN_st_str_equal_f);
-  if (first == nullptr || second == nullptr) return first == second ? 1 : 0;
+  if (call_misuse_check_f(first == nullptr || second == nullptr)) return first == second ? 1 : 0;
   return std::strcmp(first, second) == 0 ? 1 : 0;
 }
 
 short MOVARA_CALL st_str_length_get_f(char* text) {
   journal(FN_st_str_length_get_f);
-  if (text == nullptr) return 0;
+  if (call_misuse_check_f(text == nullptr)) return 0;
   std::size_t length = std::strlen(text);
   return length > 32767 ? static_cast<short>(32767) : static_cast<short>(length);
 }
@@ -254,8 +257,8 @@ std::string format_translate_f(const char* format) {
 
 char* MOVARA_CALL st_nprintf_f(char* buffer, short size, char* format, ...) {
   journal(FN_st_nprintf_f);
-  if (buffer == nullptr || size <= 0) return buffer;
-  if (format == nullptr) {
+  if (call_misuse_check_f(buffer == nullptr || size <= 0)) return buffer;
+  if (call_misuse_check_f(format == nullptr)) {
     buffer[0] = '\0';
     return buffer;
   }
@@ -297,6 +300,7 @@ MOVARA_LONG_TYPE MOVARA_CALL stw_status_initialize_e(char* title, unsigned char 
   if (fallible_call_fails_f(FN_stw_status_initialize_e)) return -1;
   STATE_TYPE& state = state_get_f();
   if (state.status.open) ++state.status.misuse_count;
+  (void)call_misuse_check_f(title == nullptr);
   state.status.open = true;
   ++state.status.open_count;
   state.status.flag = flag;
@@ -314,6 +318,7 @@ MOVARA_LONG_TYPE MOVARA_CALL stw_status_initialize_e(char* title, unsigned char 
 MOVARA_LONG_TYPE MOVARA_CALL stw_status_job_type_name_set_e(char* name) {
   journal(FN_stw_status_job_type_name_set_e);
   if (!status_open_check_f()) return -1;
+  (void)call_misuse_check_f(name == nullptr);
   state_get_f().status.job_type = text_get_f(name);
   status_notify();
   return 0;
@@ -322,6 +327,7 @@ MOVARA_LONG_TYPE MOVARA_CALL stw_status_job_type_name_set_e(char* name) {
 MOVARA_LONG_TYPE MOVARA_CALL stw_status_job_object_name_set_e(char* name) {
   journal(FN_stw_status_job_object_name_set_e);
   if (!status_open_check_f()) return -1;
+  (void)call_misuse_check_f(name == nullptr);
   state_get_f().status.job_object = text_get_f(name);
   status_notify();
   return 0;
@@ -374,6 +380,7 @@ void mvh_reset() {
   state.block_limit = 0;
   state.status = MVH_STATUS_TYPE();
   state.handle_misuse = 0;
+  state.call_misuse = 0;
   state.last_angle_order = 0;
 }
 
@@ -471,6 +478,11 @@ long long mvh_live_block_bytes_peak_get_f() { return state_get_f().block_bytes_p
 long mvh_block_misuse_count_get_f() { return state_get_f().block_misuse; }
 void mvh_memory_limit_set(long long bytes) { state_get_f().block_limit = bytes < 0 ? 0 : bytes; }
 long mvh_handle_misuse_count_get_f() { return state_get_f().handle_misuse; }
+long mvh_call_misuse_count_get_f() { return state_get_f().call_misuse; }
+long mvh_misuse_count_get_f() {
+  const STATE_TYPE& state = state_get_f();
+  return state.block_misuse + state.handle_misuse + state.call_misuse + state.status.misuse_count;
+}
 
 const MVH_STATUS_TYPE& mvh_status_get_f() { return state_get_f().status; }
 

@@ -53,6 +53,7 @@ OPEN_FILE_TYPE* file_find_f(MOVARA_LONG_TYPE file, FUNCTION_ID_TYPE caller) {
   STATE_TYPE& state = state_get_f();
   auto found = state.files.find(file);
   if (found == state.files.end()) {
+    ++state.handle_misuse;
     error_set(std::string(function_name_get_f(caller)) + ": file handle " + std::to_string(file) +
               " is not open");
     return nullptr;
@@ -138,7 +139,7 @@ void mvh::files_reset() {
 
 MOVARA_LONG_TYPE MOVARA_CALL fm_file_create_e(FM_FILE_IDENTIFIER_TYPE* identifier) {
   if (fallible_call_fails_f(FN_fm_file_create_e)) return -1;
-  if (identifier == nullptr) {
+  if (call_misuse_check_f(identifier == nullptr)) {
     error_set("fm_file_create_e: no file identifier");
     return -1;
   }
@@ -160,12 +161,12 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_create_e(FM_FILE_IDENTIFIER_TYPE* identifie
 
 MOVARA_LONG_TYPE MOVARA_CALL fm_file_open_f(FM_FILE_IDENTIFIER_TYPE* identifier, short mode) {
   if (fallible_call_fails_f(FN_fm_file_open_f)) return FM_FILE_NONE;
-  if (identifier == nullptr) {
+  if (call_misuse_check_f(identifier == nullptr)) {
     error_set("fm_file_open_f: no file identifier");
     return FM_FILE_NONE;
   }
   std::string name = identifier_name_get_f(identifier);
-  if (mode != 0 && mode != 1) {
+  if (call_misuse_check_f(mode != 0 && mode != 1)) {
     error_set("cannot open " + name + ": mode " + std::to_string(mode) + " is neither 1 (read) nor 0 (write)");
     return FM_FILE_NONE;
   }
@@ -197,12 +198,12 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_read_f(MOVARA_LONG_TYPE file, char* buffer,
   if (fallible_call_fails_f(FN_fm_file_read_f)) return 0;
   OPEN_FILE_TYPE* open = file_find_f(file, FN_fm_file_read_f);
   if (open == nullptr) return 0;
-  if (count < 0 || (buffer == nullptr && count > 0)) {
+  if (call_misuse_check_f(count < 0 || (buffer == nullptr && count > 0))) {
     error_set("cannot read " + std::to_string(count) + " bytes of " + open->name +
               (buffer == nullptr ? " into no buffer" : ""));
     return 0;
   }
-  if (!open->reading) {
+  if (call_misuse_check_f(!open->reading)) {
     error_set("cannot read " + open->name + ": it is open for writing");
     return 0;
   }
@@ -224,12 +225,12 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_write_f(MOVARA_LONG_TYPE file, char* data, 
   if (fallible_call_fails_f(FN_fm_file_write_f)) return 0;
   OPEN_FILE_TYPE* open = file_find_f(file, FN_fm_file_write_f);
   if (open == nullptr) return 0;
-  if (size < 0 || (data == nullptr && size > 0)) {
+  if (call_misuse_check_f(size < 0 || (data == nullptr && size > 0))) {
     error_set("cannot write " + std::to_string(size) + " bytes to " + open->name +
               (data == nullptr ? " from no buffer" : ""));
     return 0;
   }
-  if (open->reading) {
+  if (call_misuse_check_f(open->reading)) {
     error_set("cannot write to " + open->name + ": it is open for reading");
     return 0;
   }
@@ -274,7 +275,7 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_position_set_e(MOVARA_LONG_TYPE file, MOVAR
       return -1;
     }
     target = current + offset;
-  } else if (mode != 0) {
+  } else if (call_misuse_check_f(mode != 0)) {
     error_set("cannot move in " + open->name + ": origin " + std::to_string(mode) +
               " is neither 0 (start) nor 1 (current)");
     return -1;
@@ -300,7 +301,7 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_type_and_creator_set_e(FM_FILE_IDENTIFIER_T
                                                             MOVARA_LONG_TYPE type,
                                                             MOVARA_LONG_TYPE creator) {
   if (fallible_call_fails_f(FN_fm_file_type_and_creator_set_e)) return -1;
-  if (identifier == nullptr) {
+  if (call_misuse_check_f(identifier == nullptr)) {
     error_set("fm_file_type_and_creator_set_e: no file identifier");
     return -1;
   }
@@ -317,7 +318,10 @@ void MOVARA_CALL fm_file_close(MOVARA_LONG_TYPE file) {
   journal(FN_fm_file_close);
   STATE_TYPE& state = state_get_f();
   auto found = state.files.find(file);
-  if (found == state.files.end()) return;
+  if (found == state.files.end()) {
+    ++state.handle_misuse;  // handle 0, one never handed out, or one closed already
+    return;
+  }
   os_file_close(found->second.os_file);
   state.files.erase(found);
 }
@@ -328,8 +332,8 @@ void MOVARA_CALL fm_file_close(MOVARA_LONG_TYPE file) {
 unsigned char MOVARA_CALL fmi_file_identifier_name_get_f(FM_FILE_IDENTIFIER_TYPE* identifier,
                                                          char* const buffer, MOVARA_LONG_TYPE size) {
   journal(FN_fmi_file_identifier_name_get_f);
-  if (buffer == nullptr || size <= 0) return 0;
-  if (identifier == nullptr) {
+  if (call_misuse_check_f(buffer == nullptr || size <= 0)) return 0;
+  if (call_misuse_check_f(identifier == nullptr)) {
     buffer[0] = '\0';
     return 0;
   }
@@ -340,7 +344,7 @@ unsigned char MOVARA_CALL fmi_file_identifier_name_get_f(FM_FILE_IDENTIFIER_TYPE
 
 short MOVARA_CALL fmi_file_identifier_name_set_f(FM_FILE_IDENTIFIER_TYPE* identifier, char* const name) {
   journal(FN_fmi_file_identifier_name_set_f);
-  if (identifier == nullptr) return -1;
+  if (call_misuse_check_f(identifier == nullptr || name == nullptr)) return -1;
   std::string text = text_get_f(name);
   if (text.size() >= sizeof(identifier->name)) return -1;
   std::memset(identifier->name, 0, sizeof(identifier->name));
@@ -351,7 +355,8 @@ short MOVARA_CALL fmi_file_identifier_name_set_f(FM_FILE_IDENTIFIER_TYPE* identi
 void MOVARA_CALL fmi_file_identifier_copy_e(FM_FILE_IDENTIFIER_TYPE* source,
                                             FM_FILE_IDENTIFIER_TYPE* destination) {
   journal(FN_fmi_file_identifier_copy_e);
-  if (source == nullptr || destination == nullptr || source == destination) return;
+  if (call_misuse_check_f(source == nullptr || destination == nullptr)) return;
+  if (source == destination) return;
   std::memmove(destination, source, sizeof(FM_FILE_IDENTIFIER_TYPE));
 }
 
@@ -360,7 +365,10 @@ void MOVARA_CALL fmi_file_identifier_copy_e(FM_FILE_IDENTIFIER_TYPE* source,
 
 void MOVARA_CALL fme_file_extension_remove(char* name, char* result, short size) {
   journal(FN_fme_file_extension_remove);
-  if (result == nullptr || size <= 0) return;
+  if (call_misuse_check_f(result == nullptr || size <= 0 || name == nullptr)) {
+    if (result != nullptr && size > 0) result[0] = '\0';
+    return;
+  }
   std::string text = text_get_f(name);
   std::size_t point = text.rfind('.');
   if (point != std::string::npos) text.erase(point);
@@ -369,6 +377,7 @@ void MOVARA_CALL fme_file_extension_remove(char* name, char* result, short size)
 
 unsigned char MOVARA_CALL fme_file_extension_get_f(char* name, char* extension) {
   journal(FN_fme_file_extension_get_f);
+  (void)call_misuse_check_f(name == nullptr || extension == nullptr);
   bool found = false;
   std::string text = extension_get_f(text_get_f(name), &found);
   if (extension != nullptr) text_copy(extension, MOVARA_TEXT_CAPACITY, text);
@@ -380,8 +389,8 @@ unsigned char MOVARA_CALL fme_file_extension_get_f(char* name, char* extension) 
 
 void MOVARA_CALL fp_file_path_file_name_get(FP_FILE_PATH_TYPE** path, char* const buffer, short size) {
   journal(FN_fp_file_path_file_name_get);
-  if (buffer == nullptr || size <= 0) return;
-  if (path == nullptr || *path == nullptr) {
+  if (call_misuse_check_f(buffer == nullptr || size <= 0)) return;
+  if (call_misuse_check_f(path == nullptr || *path == nullptr)) {
     buffer[0] = '\0';
     return;
   }
@@ -407,6 +416,7 @@ MVH_FORMAT_TYPE* format_find_f(MOVARA_LONG_TYPE format) {
 
 unsigned char MOVARA_CALL ffr_file_format_add_f(MOVARA_LONG_TYPE format, char* name) {
   journal(FN_ffr_file_format_add_f);
+  (void)call_misuse_check_f(name == nullptr);
   MVH_FORMAT_TYPE* entry = format_find_f(format);
   if (entry == nullptr) {
     MVH_FORMAT_TYPE added;
@@ -420,6 +430,7 @@ unsigned char MOVARA_CALL ffr_file_format_add_f(MOVARA_LONG_TYPE format, char* n
 
 unsigned char MOVARA_CALL ffr_file_format_extension_set_f(MOVARA_LONG_TYPE format, char* const extension) {
   journal(FN_ffr_file_format_extension_set_f);
+  (void)call_misuse_check_f(extension == nullptr);
   MVH_FORMAT_TYPE* entry = format_find_f(format);
   if (entry == nullptr) return 0;
   std::string text = text_get_f(extension);
@@ -430,7 +441,7 @@ unsigned char MOVARA_CALL ffr_file_format_extension_set_f(MOVARA_LONG_TYPE forma
 
 MOVARA_LONG_TYPE MOVARA_CALL ffr_file_format_get_f(FM_FILE_IDENTIFIER_TYPE* identifier) {
   journal(FN_ffr_file_format_get_f);
-  if (identifier == nullptr) return 0;
+  if (call_misuse_check_f(identifier == nullptr)) return 0;
   bool found = false;
   std::string extension = lower_get_f(extension_get_f(identifier_name_get_f(identifier), &found));
   if (!found || extension.empty()) return 0;
@@ -442,6 +453,7 @@ MOVARA_LONG_TYPE MOVARA_CALL ffr_file_format_get_f(FM_FILE_IDENTIFIER_TYPE* iden
 
 unsigned char MOVARA_CALL ffr_file_format_name_get_f(MOVARA_LONG_TYPE format, char* buffer, short size) {
   journal(FN_ffr_file_format_name_get_f);
+  (void)call_misuse_check_f(buffer == nullptr || size <= 0);
   MVH_FORMAT_TYPE* entry = format_find_f(format);
   text_copy(buffer, size, entry != nullptr ? entry->name : std::string());
   return entry != nullptr ? 1 : 0;
@@ -454,6 +466,7 @@ void MOVARA_CALL flt_filter_format_register_external_e(MOVARA_LONG_TYPE kind, MO
                                                        char* name, FM_FILE_IDENTIFIER_TYPE* identifier,
                                                        short bitmap, short parameter) {
   journal(FN_flt_filter_format_register_external_e);
+  (void)call_misuse_check_f(name == nullptr || identifier == nullptr);
   MVH_FILTER_REGISTRATION_TYPE registration;
   registration.kind = kind;
   registration.format = format;
@@ -473,7 +486,7 @@ DT_DATA_HEADER_TYPE** MOVARA_CALL fdt_filter_data_add_f(DT_DATA_HEADER_TYPE** li
   if (fallible_call_fails_f(FN_fdt_filter_data_add_f)) return nullptr;
   DATA_LIST_TYPE* found = list_find_f(list, FN_fdt_filter_data_add_f);
   if (found == nullptr) return nullptr;
-  if (size < 0) {
+  if (call_misuse_check_f(size < 0)) {
     error_set("cannot add a filter-data record of " + std::to_string(size) + " bytes");
     return nullptr;
   }

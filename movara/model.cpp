@@ -262,7 +262,8 @@ void* MOVARA_CALL anm_animation_create_f() {
 
 void MOVARA_CALL anm_animation_dispose(void* animation) {
   journal(FN_anm_animation_dispose);
-  if (animation == nullptr || animation == reinterpret_cast<void*>(static_cast<std::intptr_t>(-1))) return;
+  // Null and Movara's "no animation" (-1) name no animation: disposing of
+  // them does nothing but count a misuse.
   ANIMATION_TYPE* found = animation_find_f(animation, FN_COUNT);
   if (found == nullptr) {
     ++state_get_f().handle_misuse;
@@ -373,7 +374,7 @@ unsigned char MOVARA_CALL fig_figure_pin_to_floor_get_f(void* figure) {
 
 void MOVARA_CALL fig_figure_joint_offset_get(void* figure, short joint, coord3* offset) {
   journal(FN_fig_figure_joint_offset_get);
-  if (offset == nullptr) return;
+  if (call_misuse_check_f(offset == nullptr)) return;
   *offset = coord3{0.0f, 0.0f, 0.0f};
   FIGURE_TYPE* found = figure_find_f(figure, FN_fig_figure_joint_offset_get);
   if (found == nullptr || !joint_check_f(found, joint, FN_fig_figure_joint_offset_get)) return;
@@ -398,7 +399,7 @@ void MOVARA_CALL fgf_frame_joint_orientation_get(void* figure, MOVARA_LONG_TYPE 
   STATE_TYPE& state = state_get_f();
   journal(state, FN_fgf_frame_joint_orientation_get);
   (void)flag;
-  if (q == nullptr) return;
+  if (call_misuse_check_f(q == nullptr)) return;
   *q = identity_get_f();
   FIGURE_TYPE* found = key_figure_get_f(state, figure, FN_fgf_frame_joint_orientation_get);
   if (found == nullptr || !joint_check_f(found, joint, FN_fgf_frame_joint_orientation_get)) return;
@@ -494,6 +495,7 @@ MOVARA_LONG_TYPE MOVARA_CALL fgf_frame_value_set_f(void* figure, MOVARA_LONG_TYP
 
 void* MOVARA_CALL skl_skeleton_skel_create_f(char* name) {
   if (fallible_call_fails_f(FN_skl_skeleton_skel_create_f)) return nullptr;
+  (void)call_misuse_check_f(name == nullptr);
   const std::string text = text_get_f(name);
   SKELETON_TYPE* skeleton = skeleton_new_f(text);
   // A skeleton made from a name is made from the model file of that name.
@@ -511,6 +513,7 @@ short MOVARA_CALL skl_skeleton_joint_create_f(void* skeleton, char* name) {
   if (fallible_call_fails_f(FN_skl_skeleton_joint_create_f)) return -1;
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_skl_skeleton_joint_create_f);
   if (found == nullptr) return -1;
+  (void)call_misuse_check_f(name == nullptr);
   if (found->completed) {
     error_set("cannot add joint " + text_get_f(name) + " to skeleton " + found->name + ": it is completed");
     return -1;
@@ -543,7 +546,7 @@ unsigned char MOVARA_CALL skl_skeleton_part_object_attach_f(void* skeleton, shor
 
 unsigned char MOVARA_CALL skl_skeleton_skel_completed_f(void* skeleton, char* text) {
   if (fallible_call_fails_f(FN_skl_skeleton_skel_completed_f)) return 0;
-  (void)text;
+  (void)call_misuse_check_f(text == nullptr);
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_skl_skeleton_skel_completed_f);
   if (found == nullptr || found->joints.empty()) return 0;
   found->completed = true;
@@ -552,7 +555,6 @@ unsigned char MOVARA_CALL skl_skeleton_skel_completed_f(void* skeleton, char* te
 
 void MOVARA_CALL skl_skeleton_dispose(void* skeleton) {
   journal(FN_skl_skeleton_dispose);
-  if (skeleton == nullptr) return;
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_COUNT);
   if (found == nullptr || found->figure_users > 0 || found->in_library) {
     ++state_get_f().handle_misuse;  // not a skeleton, or not the caller's to dispose of
@@ -564,7 +566,7 @@ void MOVARA_CALL skl_skeleton_dispose(void* skeleton) {
 short MOVARA_CALL skl_skeleton_joint_id_get_f(void* skeleton, char* name) {
   journal(FN_skl_skeleton_joint_id_get_f);
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_skl_skeleton_joint_id_get_f);
-  if (found == nullptr || name == nullptr) return -1;
+  if (found == nullptr || call_misuse_check_f(name == nullptr)) return -1;
   for (std::size_t i = 0; i < found->joints.size(); ++i) {
     if (found->joints[i].internal_name == name) return static_cast<short>(i);
   }
@@ -605,6 +607,7 @@ MOVARA_LONG_TYPE MOVARA_CALL sk_skeleton_model_creator_get_f(DT_DATA_DIRECTORY_T
 MOVARA_LONG_TYPE MOVARA_CALL skj_joint_internal_name_get_e(DT_DATA_DIRECTORY_TYPE** skeleton, short joint,
                                                            char* buffer) {
   journal(FN_skj_joint_internal_name_get_e);
+  (void)call_misuse_check_f(buffer == nullptr);
   text_copy(buffer, MOVARA_TEXT_CAPACITY, std::string());
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_skj_joint_internal_name_get_e);
   if (found == nullptr || !skeleton_joint_check_f(found, joint, FN_skj_joint_internal_name_get_e)) return -1;
@@ -614,6 +617,7 @@ MOVARA_LONG_TYPE MOVARA_CALL skj_joint_internal_name_get_e(DT_DATA_DIRECTORY_TYP
 
 MOVARA_LONG_TYPE MOVARA_CALL skj_joint_name_get_e(DT_DATA_DIRECTORY_TYPE** skeleton, short joint, char* buffer) {
   journal(FN_skj_joint_name_get_e);
+  (void)call_misuse_check_f(buffer == nullptr);
   text_copy(buffer, MOVARA_TEXT_CAPACITY, std::string());
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_skj_joint_name_get_e);
   if (found == nullptr || !skeleton_joint_check_f(found, joint, FN_skj_joint_name_get_e)) return -1;
@@ -653,7 +657,7 @@ unsigned char MOVARA_CALL pob_part_object_cube_add(void* object, float width, fl
 
 void MOVARA_CALL qt_normalize(quaternion* q) {
   journal(FN_qt_normalize);
-  if (q == nullptr) return;
+  if (call_misuse_check_f(q == nullptr)) return;
   quaternion_store(q, normalised_get_f(q->w, q->x, q->y, q->z));
 }
 
@@ -662,9 +666,9 @@ void MOVARA_CALL qt_normalize(quaternion* q) {
 // At the poles (cos x = 0) z is taken as 0 and y read from R00 and R20.
 void MOVARA_CALL qt_to_angles_yxz(coord3* angles, quaternion* q) {
   journal(FN_qt_to_angles_yxz);
-  if (angles == nullptr) return;
+  if (call_misuse_check_f(angles == nullptr)) return;
   *angles = coord3{0.0f, 0.0f, 0.0f};
-  if (q == nullptr) return;
+  if (call_misuse_check_f(q == nullptr)) return;
   quaternion n = normalised_get_f(q->w, q->x, q->y, q->z);
   double w = n.w, x = n.x, y = n.y, z = n.z;
   double r00 = 1.0 - 2.0 * (y * y + z * z);
@@ -694,8 +698,8 @@ void MOVARA_CALL qt_to_angles_yxz(coord3* angles, quaternion* q) {
 void MOVARA_CALL qt_angles_to_quat(quaternion* q, coord3* angles, short order) {
   journal(FN_qt_angles_to_quat);
   state_get_f().last_angle_order = order;
-  if (q == nullptr) return;
-  if (angles == nullptr) {
+  if (call_misuse_check_f(q == nullptr)) return;
+  if (call_misuse_check_f(angles == nullptr)) {
     *q = identity_get_f();
     return;
   }

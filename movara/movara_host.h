@@ -12,6 +12,14 @@
 // ============================================================================
 // (The implementation's comments refine these; this list is the contract.)
 //
+// Misuse. Where the interface states no answer for a call (a null pointer
+//   where a buffer, text, record or handle is wanted, a handle that is not
+//   live, a size, count or mode outside the contract, a second dispose),
+//   the stand-in does no harm, answers as described below and counts a
+//   misuse (mvh_misuse_count_get_f, the sum of the block, handle, call and
+//   status-window counts). A plug-in must not rely on such leniency: every
+//   clean run ends with a misuse count of 0.
+//
 // Error state. One global flag plus a message for people, e.g.
 //   "file walk.seq ended after 14 of 20 bytes". Set by: mm_pointer_create when
 //   it cannot allocate; fm_file_read_f when it cannot deliver every byte asked
@@ -34,13 +42,14 @@
 //   fm_file_read_f answers the bytes delivered and, when fewer than asked,
 //   sets the error; fm_file_write_f answers the bytes written. Reading a file
 //   opened for writing, writing one opened for reading, a negative count and
-//   an unknown handle are errors. fm_file_position_set_e origin 0 absolute,
+//   an unknown handle are errors (and misuse). fm_file_position_set_e origin 0 absolute,
 //   1 relative; a position before 0 (or past 2 GiB) is an error and leaves the
 //   position; past the end is allowed (a read there is short).
 //   fm_file_position_get_f answers -1 (error set) for an unknown handle. Type
 //   and creator codes set by fm_file_type_and_creator_set_e are recorded per
 //   path (mvh_file_type_get_f); the file must exist. fm_file_close on an
-//   unknown handle does nothing.
+//   unknown handle (0, never handed out, or closed already) does nothing but
+//   count a misuse.
 //
 // Identifiers and names. fmi_file_identifier_name_get_f copies the name,
 //   bounded by size; it answers 0 when the name was cut. _name_set_f answers 0,
@@ -86,7 +95,8 @@
 //   animation runs at 30 frames per second with no figures; the frame rate is
 //   stored as given (no check). anm_animation_dispose disposes of its figures;
 //   a skeleton goes with the last figure that uses it unless it is in the
-//   skeleton library; disposing of null or (void*)-1 does nothing.
+//   skeleton library; disposing of null or (void*)-1 does nothing but count
+//   a misuse.
 //   anm_animation_figure_add_f(animation, null, flag) adds a figure on a new
 //   copy of the stock male skeleton; with a skeleton, the figure uses it and
 //   it stops being the caller's to dispose of (several figures may share
@@ -171,9 +181,10 @@
 //   and are counted as misuse; none of this sets the error state.
 //
 // Memory. mm_pointer_create(size) answers a zero-filled block, null (error
-//   set) for size <= 0 or when allocation fails; mm_pointer_dispose(null) does
-//   nothing; disposing of a block Movara did not hand out (or twice) is
-//   recorded as misuse and frees nothing. mvh_memory_limit_set makes larger
+//   set) for size <= 0 (also a misuse) or when allocation fails. Above glibc's
+//   mmap threshold a block is fresh mapped zero pages: only the pages that
+//   are touched are committed. Disposing of null, of a block Movara did not
+//   hand out, or of one twice is recorded as misuse and frees nothing. mvh_memory_limit_set makes larger
 //   totals fail like a real shortage.
 //
 // Journal and faults: see their sections below. The journal costs one byte
@@ -283,6 +294,11 @@ MOVARA_API long mvh_part_object_loose_count_get_f();
 // Handles that were not live where one was wanted, and disposals of
 // skeletons that are not the caller's (used by a figure or in the library).
 MOVARA_API long mvh_handle_misuse_count_get_f();
+// Calls with arguments the interface does not allow: null buffers, texts and
+// records, negative sizes and counts, unknown modes (see "Misuse" above).
+MOVARA_API long mvh_call_misuse_count_get_f();
+// Every misuse: blocks, handles, calls and the status window together.
+MOVARA_API long mvh_misuse_count_get_f();
 // A ceiling on the bytes of live memory blocks (0: none); mm_pointer_create
 // fails like a real shortage above it. mvh_reset removes it.
 MOVARA_API void mvh_memory_limit_set(long long bytes);

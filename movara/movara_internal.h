@@ -313,6 +313,7 @@ struct STATE_TYPE {
   LEDGER_TYPE<PART_OBJECT_TYPE> part_object_ledger;
   long animation_serial = 0;
   long handle_misuse = 0;
+  long call_misuse = 0;
   short last_angle_order = 0;
 };
 
@@ -352,6 +353,15 @@ inline bool fallible_call_fails_f(STATE_TYPE& state, FUNCTION_ID_TYPE id) {
   return !state.faults.empty() && fault_fires_f(id);
 }
 inline bool fallible_call_fails_f(FUNCTION_ID_TYPE id) { return fallible_call_fails_f(state_get_f(), id); }
+
+// Counts a call that the interface does not allow although it names no
+// failure for it: a null pointer where a buffer, text or record is wanted, a
+// size or mode outside the contract. Answers `misused`, so that the caller
+// can go on to its usual answer for such a call.
+inline bool call_misuse_check_f(bool misused) {
+  if (misused) ++state_get_f().call_misuse;
+  return misused;
+}
 
 // Sets the error state; the first message stays until em_error_reset.
 void error_set(const std::string& message);

@@ -20,6 +20,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -650,6 +652,104 @@ TEST_F(CLI_TEST, inspect_names_the_offset_and_field_where_a_malformed_file_goes_
     EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
     const std::string expected = "error: " + path + ": byte " + std::to_string(test_case.offset) + ": " + test_case.message;
     EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err << bytes_hex_get_f(test_case.bytes.bytes_get_f());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// what the program writes and reads: regular files only
+
+// The type of what stands at `path` itself (a link is not followed).
+fs::file_type cli_entry_type_get_f(const std::string& path) {
+  std::error_code ignored;
+  return fs::symlink_status(path, ignored).type();
+}
+
+TEST_F(CLI_TEST, targets_that_are_not_regular_files_are_refused_and_never_replaced) {
+  ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(scratch_path_get_f("walk.seq")));
+  const std::string document = scratch_path_get_f("one.json");
+  ASSERT_EQ(cli_run_f({"import", scratch_path_get_f("walk.seq"), "--json", document}).status, 0);
+
+  struct TARGET_TYPE {
+    const char* name;
+    fs::file_type type;
+  };
+  std::vector<TARGET_TYPE> targets;
+  ASSERT_EQ(mkfifo(scratch_path_get_f("fifo").c_str(), 0644), 0);
+  targets.push_back({"fifo", fs::file_type::fifo});
+  fs::create_symlink("fifo", scratch_path_get_f("fifo_link"));
+  targets.push_back({"fifo_link", fs::file_type::symlink});
+  // A character device like /dev/null; making one takes root.
+  if (mknod(scratch_path_get_f("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    targets.push_back({"null", fs::file_type::character});
+  }
+  for (const TARGET_TYPE& target : targets) {
+    const std::string path = scratch_path_get_f(target.name);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"import", scratch_path_get_f("walk.seq"), "--json", path},
+          std::vector<std::string>{"export", document, path}}) {
+      SCOPED_TRACE(arguments[0] + " to " + target.name);
+      const CLI_RUN_TYPE run = cli_run_f(arguments);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
+      EXPECT_EQ(run.err.rfind("error: " + path + ": ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+      EXPECT_EQ(cli_entry_type_get_f(path), target.type);
+    }
+  }
+  EXPECT_EQ(cli_entry_type_get_f(scratch_path_get_f("fifo")), fs::file_type::fifo);
+  // Nothing was left beside the targets.
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".movara-export-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(CLI_TEST, a_symbolic_link_target_stays_a_link_to_the_replaced_file) {
+  ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(scratch_path_get_f("walk.seq")));
+  const std::string document = scratch_path_get_f("one.json");
+  ASSERT_EQ(cli_run_f({"import", scratch_path_get_f("walk.seq"), "--json", document}).status, 0);
+  fs::create_directories(scratch_ / "real");
+  cli_file_text_put(scratch_ / "real" / "real.json", "stale");
+  cli_file_text_put(scratch_ / "real" / "real.seq", "stale");
+  struct CASE_TYPE {
+    const char* link;
+    const char* names;  // what the link holds, relative to its folder
+    const char* file;   // the file that must receive the output
+  };
+  for (const CASE_TYPE& link : {CASE_TYPE{"link.json", "real/real.json", "real/real.json"},
+                                CASE_TYPE{"link.seq", "real/real.seq", "real/real.seq"},
+                                CASE_TYPE{"chain.json", "link.json", "real/real.json"},
+                                CASE_TYPE{"dangling.seq", "real/new.seq", "real/new.seq"}}) {
+    SCOPED_TRACE(link.link);
+    const std::string path = scratch_path_get_f(link.link);
+    fs::create_symlink(link.names, path);
+    const bool seq = fs::path(link.link).extension() == ".seq";
+    const CLI_RUN_TYPE run =
+        seq ? cli_run_f({"export", document, path})
+            : cli_run_f({"import", scratch_path_get_f("walk.seq"), "--json", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(cli_entry_type_get_f(path), fs::file_type::symlink);
+    EXPECT_EQ(fs::read_symlink(path), fs::path(link.names));
+    const std::string written = cli_file_text_get_f(scratch_ / link.file);
+    if (seq) {
+      EXPECT_EQ(written.substr(0, 4), std::string("\x7F\x7F\x7F\x7A"));
+    } else {
+      EXPECT_EQ(written, cli_file_text_get_f(document));
+    }
+  }
+}
+
+TEST_F(CLI_TEST, inputs_that_are_not_regular_files_are_refused_at_once) {
+  // A FIFO without a writer: opening it to read would wait for ever.
+  const std::string fifo = scratch_path_get_f("input.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"import", fifo}, std::vector<std::string>{"inspect", fifo},
+        std::vector<std::string>{"export", fifo, scratch_path_get_f("out.seq")}}) {
+    SCOPED_TRACE(arguments[0]);
+    const CLI_RUN_TYPE run = cli_run_f(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error: " + fifo + ": is a FIFO, not a regular file\n");
   }
 }
 

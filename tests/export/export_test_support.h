@@ -65,7 +65,8 @@ void file_bytes_expect(const std::string& path, const SEQ_BYTES_TYPE& expected);
 
 
 // Nothing Movara lent to the export is still held: no open file, a closed
-// status window, no live memory block and no block misuse.
+// status window, no live memory block and no misuse of Movara's calls (but
+// the status calls that follow a status window that failed to open).
 void resources_released_expect();
 
 #endif  // TESTS_EXPORT_EXPORT_TEST_SUPPORT_H

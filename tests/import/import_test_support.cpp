@@ -73,6 +73,8 @@ void resources_released_expect(long animations, bool status_misuse_allowed) {
   }
   EXPECT_EQ(mvh_live_block_count_get_f(), 0) << "live memory blocks";
   EXPECT_EQ(mvh_block_misuse_count_get_f(), 0) << "memory block misuse";
+  EXPECT_EQ(mvh_misuse_count_get_f(), status_misuse_allowed ? mvh_status_get_f().misuse_count : 0)
+      << "misuse of Movara's calls";
   EXPECT_EQ(mvh_skeleton_loose_count_get_f(), 0) << "loose skeletons";
   EXPECT_EQ(mvh_animation_count_get_f(), animations) << "live animations";
 }

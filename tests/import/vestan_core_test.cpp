@@ -39,7 +39,10 @@ class TEST_FILTER_TYPE : public FILTER_TYPE {
 class VESTAN_CORE_TEST : public ::testing::Test {
  protected:
   void SetUp() override { mvh_reset(); }
-  void TearDown() override { mvh_reset(); }
+  void TearDown() override {
+    EXPECT_EQ(mvh_misuse_count_get_f(), 0) << "misuse of Movara's calls";
+    mvh_reset();
+  }
 
   static MOVARA_LONG_TYPE request_f(LIBRARY_OBJECT_TYPE* object, MOVARA_LONG_TYPE selector,
                                     void* argument_1 = nullptr) {
@@ -237,6 +240,47 @@ TEST_F(SEQ_TRACK_TEST, without_a_key_buffer_the_records_stay_unread) {
   EXPECT_EQ(fm_file_position_get_f(file), 8);
   EXPECT_EQ(journal_count_get_f("fgf_frame_value_set_f"), 0);
   EXPECT_EQ(mvh_block_misuse_count_get_f(), 0);
+}
+
+TEST_F(SEQ_TRACK_TEST, a_track_the_file_ends_inside_sets_no_key_and_gives_its_buffer_back) {
+  // Three records claimed, one and a half delivered: the whole first record
+  // is there, but none of the track counts.
+  struct CASE_TYPE {
+    const char* kind;
+    long record_size;
+  };
+  for (const CASE_TYPE& track : {CASE_TYPE{"orientation", 20}, CASE_TYPE{"translation", 8},
+                                 CASE_TYPE{"heading", 20}}) {
+    SCOPED_TRACE(track.kind);
+    mvh_reset();
+    figure_create();
+    SEQ_BYTES_TYPE bytes;
+    if (track.record_size == 20) {
+      bytes.track_quaternion({quaternion_key_get_f(1, 1, 0, 0, 0),
+                              quaternion_key_get_f(2, 1, 0, 0, 0),
+                              quaternion_key_get_f(3, 1, 0, 0, 0)});
+    } else {
+      bytes.track_float({{1, 1.0f}, {2, 2.0f}, {3, 3.0f}});
+    }
+    file_open(bytes.prefix_get_f(8 + static_cast<std::size_t>(track.record_size) * 3 / 2));
+    SEQ_TRACK_RESULT_TYPE result = SEQ_TRACK_MALFORMED;
+    if (std::string(track.kind) == "orientation") {
+      seq_orientation_track_read(file, figure, 0, &result);
+    } else if (std::string(track.kind) == "translation") {
+      seq_translation_track_read(file, figure, CHANNEL_TRANSLATION_X, &result);
+    } else {
+      seq_heading_track_read(file, figure, CHANNEL_HEADING, &result);
+    }
+    EXPECT_EQ(result, SEQ_TRACK_READ);
+    EXPECT_NE(mvh_error_message_get_f(), "");
+    EXPECT_EQ(mvh_figure_key_count_get_f(figure), 0);
+    EXPECT_EQ(journal_count_get_f("fgf_frame_joint_orientation_set"), 0);
+    EXPECT_EQ(journal_count_get_f("fgf_frame_value_set_f"), 0);
+    EXPECT_EQ(journal_count_get_f("qt_normalize"), 0);
+    EXPECT_EQ(mvh_live_block_count_get_f(), 0);
+    EXPECT_EQ(mvh_misuse_count_get_f(), 0);
+    file = FM_FILE_NONE;  // closed by the reset
+  }
 }
 
 TEST_F(SEQ_TRACK_TEST, channel_2_of_an_unpinned_figure_asks_the_pin_and_keeps_its_values) {

@@ -2,13 +2,19 @@
 // the loaded module, against the stand-in Movara.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "import_test_support.h"
 #include "movara_host.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -259,6 +265,62 @@ TEST_F(VESTAN_TEST, a_file_cut_inside_a_joint_section_fails_and_closes_everythin
       EXPECT_EQ(mvh_status_get_f().open_count, 1);
       resources_released_expect(0);
     }
+  }
+}
+
+// The peak resident memory of this process so far, in bytes (0 where the
+// system does not tell).
+long long resident_peak_get_f() {
+#if defined(__linux__)
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0) {
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+  }
+#endif
+  return 0;
+}
+
+TEST_F(VESTAN_TEST, a_small_file_claiming_the_most_keys_is_refused_at_once) {
+  // 100 bytes whose track claims the largest key count that still passes the
+  // 32-bit size check: about 2 GB of records that the file does not hold.
+  struct CASE_TYPE {
+    const char* track;
+    std::int32_t key_count;
+    long long record_size;
+  };
+  for (const CASE_TYPE& claim : {CASE_TYPE{"first orientation track", INT32_MAX / 20, 20},
+                                 CASE_TYPE{"first root track", INT32_MAX / 8, 8}}) {
+    SCOPED_TRACE(claim.track);
+    mvh_reset();
+    SEQ_BYTES_TYPE bytes = seq_header_get_f(10, 1, "male", "hip").text("hip");
+    if (claim.record_size == 20) {
+      bytes.i32(16).i32(claim.key_count);
+    } else {
+      bytes.track_quaternion({}).i32(4).i32(4).i32(claim.key_count);
+    }
+    bytes.raw(std::vector<std::uint8_t>(100 - bytes.size_get_f(), 0));
+    ASSERT_EQ(bytes.size_get_f(), 100u);
+    const std::string path = fixture_write_f("claim.seq", bytes);
+
+    const long long resident_before = resident_peak_get_f();
+    const auto start = std::chrono::steady_clock::now();
+    void* animation = marker_get_f();
+    EXPECT_EQ(import_f(path, &animation), 4);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long resident_growth = resident_peak_get_f() - resident_before;
+
+    // Generous bounds: they catch work in proportion to the claim (seconds
+    // and gigabytes), not a slow machine.
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(resident_growth, claim.key_count * claim.record_size / 4);
+    EXPECT_EQ(journal_count_get_f("fgf_frame_joint_orientation_set"), 0);
+    EXPECT_EQ(journal_count_get_f("fgf_frame_value_set_f"), 0);
+    EXPECT_EQ(animation, marker_get_f());
+    EXPECT_NE(mvh_error_message_get_f(), "");
+    resources_released_expect(0);
+    std::printf("%s: %.3f s, resident peak grew by %lld kB\n", claim.track, seconds,
+                resident_growth / 1024);
   }
 }
 

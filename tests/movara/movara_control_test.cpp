@@ -64,6 +64,7 @@ TEST_F(MOVARA_CONTROL_TEST, the_job_runs_clean_without_faults) {
   EXPECT_FALSE(em_error_occurred_f());
   EXPECT_EQ(mvh_fault_fallible_call_count_get_f(), 15);
   counters_expect_zero();
+  EXPECT_EQ(mvh_misuse_count_get_f(), 0);
 }
 
 TEST_F(MOVARA_CONTROL_TEST, fault_sweep_over_every_fallible_call) {
@@ -270,6 +271,56 @@ TEST_F(MOVARA_CONTROL_TEST, status_window_records_and_tells_its_listener) {
   EXPECT_FALSE(em_error_occurred_f());
 }
 
+// Calls the interface gives no answer for: each is harmless and counts one
+// misuse, so that a plug-in relying on such leniency shows in its tests.
+struct MISUSE_CASE_TYPE {
+  const char* name;
+  void (*call)();
+};
+
+const MISUSE_CASE_TYPE misuse_cases[] = {
+    {"mm_pointer_dispose(null)", [] { mm_pointer_dispose(nullptr); }},
+    {"mm_pointer_create(0)", [] { (void)mm_pointer_create(0); }},
+    {"fm_file_close(0)", [] { fm_file_close(FM_FILE_NONE); }},
+    {"fm_file_close of a handle never handed out", [] { fm_file_close(5); }},
+    {"fm_file_position_get_f of no file", [] { (void)fm_file_position_get_f(FM_FILE_NONE); }},
+    {"fm_file_open_f(null)", [] { (void)fm_file_open_f(nullptr, 1); }},
+    {"anm_animation_dispose(null)", [] { anm_animation_dispose(nullptr); }},
+    {"anm_animation_dispose(-1)", [] { anm_animation_dispose(failed_animation_get_f()); }},
+    {"skl_skeleton_dispose(null)", [] { skl_skeleton_dispose(nullptr); }},
+    {"stw_status_end while closed", [] { stw_status_end(); }},
+    {"stw_status_progress_increment_e while closed",
+     [] { (void)stw_status_progress_increment_e(1); }},
+    {"st_str_copy_f from null",
+     [] {
+       char buffer[4] = "abc";
+       (void)st_str_copy_f(buffer, nullptr, 4);
+     }},
+    {"st_str_length_get_f(null)", [] { (void)st_str_length_get_f(nullptr); }},
+    {"st_nprintf_f into no buffer", [] { (void)st_nprintf_f(nullptr, 8, text_f("x")); }},
+    {"fme_file_extension_remove of null",
+     [] {
+       char result[8] = "x";
+       fme_file_extension_remove(nullptr, result, 8);
+     }},
+    {"qt_normalize(null)", [] { qt_normalize(nullptr); }},
+    {"qt_to_angles_yxz of null", [] {
+       coord3 angles{};
+       qt_to_angles_yxz(&angles, nullptr);
+     }},
+};
+
+TEST_F(MOVARA_CONTROL_TEST, calls_without_an_answer_in_the_interface_count_as_misuse) {
+  for (const MISUSE_CASE_TYPE& misuse : misuse_cases) {
+    SCOPED_TRACE(misuse.name);
+    mvh_reset();
+    misuse.call();
+    EXPECT_EQ(mvh_misuse_count_get_f(), 1);
+    EXPECT_EQ(mvh_live_block_count_get_f(), blocks_at_start_);
+    EXPECT_EQ(mvh_open_file_count_get_f(), 0);
+  }
+}
+
 TEST_F(MOVARA_CONTROL_TEST, reset_clears_everything) {
   mvh_error_set("something failed");
   EXPECT_TRUE(em_error_occurred_f());
@@ -292,6 +343,11 @@ TEST_F(MOVARA_CONTROL_TEST, reset_clears_everything) {
   EXPECT_TRUE(mvh_formats_get_f().empty());
   EXPECT_EQ(mvh_fault_armed_count_get_f(), 0);
   EXPECT_EQ(mvh_journal_get_f().size(), 1u);  // the em_error_occurred_f above
+  fm_file_close(FM_FILE_NONE);
+  mm_pointer_dispose(nullptr);
+  EXPECT_EQ(mvh_misuse_count_get_f(), 2);
+  mvh_reset();
+  EXPECT_EQ(mvh_misuse_count_get_f(), 0);
 }
 
 }  // namespace

@@ -151,11 +151,18 @@ TEST_F(MOVARA_FILES_TEST, handles_are_small_positive_numbers_and_unknown_ones_ar
   EXPECT_EQ(fm_file_open_f(&identifier, 1), 1);
   fm_file_close(1);
   fm_file_close(2);
-  fm_file_close(77);  // unknown: nothing
+  EXPECT_EQ(mvh_misuse_count_get_f(), 0);
+  // Closing no file, a closed one or one never handed out changes nothing
+  // but counts a misuse.
+  fm_file_close(FM_FILE_NONE);
+  fm_file_close(2);
+  fm_file_close(77);
+  EXPECT_EQ(mvh_handle_misuse_count_get_f(), 3);
   EXPECT_FALSE(em_error_occurred_f());
   char byte;
   EXPECT_EQ(fm_file_read_f(77, &byte, 1), 0);
   EXPECT_TRUE(em_error_occurred_f());
+  EXPECT_EQ(mvh_handle_misuse_count_get_f(), 4);
   EXPECT_EQ(mvh_open_file_count_get_f(), 0);
 }
 

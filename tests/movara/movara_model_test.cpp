@@ -50,10 +50,12 @@ TEST_F(MOVARA_MODEL_TEST, animation_create_answers_minus_one_under_a_fault) {
   EXPECT_TRUE(em_error_occurred_f());
   EXPECT_TRUE(mvh_fault_fired_f());
   EXPECT_EQ(mvh_animation_count_get_f(), 0);
-  // Disposing of Movara's "no animation" does nothing.
+  // Disposing of Movara's "no animation", or of null, does nothing but
+  // count a misuse.
   anm_animation_dispose(failed_animation_get_f());
   anm_animation_dispose(nullptr);
-  EXPECT_EQ(mvh_handle_misuse_count_get_f(), 0);
+  EXPECT_EQ(mvh_handle_misuse_count_get_f(), 2);
+  EXPECT_EQ(mvh_animation_count_get_f(), 0);
 }
 
 TEST_F(MOVARA_MODEL_TEST, stock_male_shape) {
@@ -420,7 +422,7 @@ TEST_F(MOVARA_MODEL_TEST, counters_are_back_to_zero_after_dispose) {
   EXPECT_EQ(mvh_live_block_count_get_f(), blocks_at_start_);
   EXPECT_EQ(mvh_open_file_count_get_f(), 0);
   EXPECT_FALSE(mvh_status_get_f().open);
-  EXPECT_EQ(mvh_handle_misuse_count_get_f(), 0);
+  EXPECT_EQ(mvh_misuse_count_get_f(), 0);
   EXPECT_FALSE(em_error_occurred_f());
 }
 

@@ -123,12 +123,12 @@ TEST_F(MOVARA_STRINGS_TEST, blocks_are_zero_filled_and_ledgered) {
   mm_pointer_dispose(second);
   EXPECT_EQ(mvh_live_block_count_get_f(), blocks_at_start_);
   EXPECT_EQ(mvh_block_misuse_count_get_f(), 0);
-  mm_pointer_dispose(nullptr);
-  EXPECT_EQ(mvh_block_misuse_count_get_f(), 0);
+  mm_pointer_dispose(nullptr);  // nothing promises that null is taken
+  EXPECT_EQ(mvh_block_misuse_count_get_f(), 1);
   mm_pointer_dispose(second);  // twice
   char own[4];
   mm_pointer_dispose(own);  // never handed out
-  EXPECT_EQ(mvh_block_misuse_count_get_f(), 2);
+  EXPECT_EQ(mvh_block_misuse_count_get_f(), 3);
   EXPECT_FALSE(em_error_occurred_f());
 }
 

@@ -32,6 +32,7 @@ class SEQ_FORMAT_TEST : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(mvh_open_file_count_get_f(), 0);
+    EXPECT_EQ(mvh_misuse_count_get_f(), 0);
     mvh_reset();
   }
 
@@ -62,6 +63,12 @@ TEST(SEQ_BYTE_ORDER, swaps_reverse_bytes_and_are_their_own_inverse) {
   std::memcpy(&value, field, sizeof(value));
   seq_f32_swap(&value);
   EXPECT_EQ(value, 1.0f);
+  // In place, at any alignment, touching only the field's own bytes.
+  unsigned char fields[7] = {0xAA, 0x12, 0x34, 0x01, 0x02, 0x03, 0x04};
+  seq_field16_swap(fields + 1);
+  seq_field32_swap(fields + 3);
+  const unsigned char swapped[7] = {0xAA, 0x34, 0x12, 0x04, 0x03, 0x02, 0x01};
+  EXPECT_EQ(std::memcmp(fields, swapped, sizeof(fields)), 0);
 }
 
 TEST(SEQ_BYTE_ORDER, float_swap_keeps_every_bit_pattern_including_signalling_nans) {
