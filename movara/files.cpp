@@ -172,6 +172,23 @@ bool file_buffered_seek_f(OPEN_FILE_TYPE* open, std::int64_t target, std::string
   return true;
 }
 
+// Writes out what a file's write buffer holds. False, with the error state
+// set, when the system fails; the held bytes are given up either way, so that
+// they are not written (and do not fail) twice.
+bool file_write_flush_f(OPEN_FILE_TYPE* open) {
+  const std::size_t held = open->write_held;
+  if (held == 0) return true;
+  open->write_held = 0;
+  std::size_t written = 0;
+  std::string reason;
+  if (!os_file_write_f(open->os_file, open->write_buffer.get(), held, &written, &reason)) {
+    error_set("cannot write to " + open->name + " (" + std::to_string(written) + " of " + std::to_string(held) +
+              " bytes written): " + reason);
+    return false;
+  }
+  return true;
+}
+
 std::string path_normalise_f(const std::string& path) {
   FM_FILE_IDENTIFIER_TYPE identifier;
   if (!mvh_file_identifier_make_f(&identifier, path)) return path;
@@ -182,7 +199,10 @@ std::string path_normalise_f(const std::string& path) {
 
 void mvh::files_reset() {
   STATE_TYPE& state = state_get_f();
-  for (auto& entry : state.files) os_file_close(entry.second.os_file);
+  for (auto& entry : state.files) {
+    (void)file_write_flush_f(&entry.second);  // the state's error is cleared after
+    os_file_close(entry.second.os_file);
+  }
   state.files.clear();
   state.file_types.clear();
   state.formats.clear();
@@ -291,9 +311,20 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_write_f(MOVARA_LONG_TYPE file, char* data, 
     return 0;
   }
   if (size == 0) return 0;
+  const std::size_t count = static_cast<std::size_t>(size);
+  const std::size_t capacity = OPEN_FILE_TYPE::WRITE_BUFFER_CAPACITY;
+  // Without memory for a buffer the file is written without one.
+  if (count < capacity && open->write_buffer == nullptr) open->write_buffer.reset(new (std::nothrow) char[capacity]);
+  if (count < capacity && open->write_buffer != nullptr) {
+    if (open->write_held + count > capacity && !file_write_flush_f(open)) return 0;
+    std::memcpy(open->write_buffer.get() + open->write_held, data, count);
+    open->write_held += count;
+    return size;
+  }
+  if (!file_write_flush_f(open)) return 0;
   std::size_t written = 0;
   std::string reason;
-  if (!os_file_write_f(open->os_file, data, static_cast<std::size_t>(size), &written, &reason)) {
+  if (!os_file_write_f(open->os_file, data, count, &written, &reason)) {
     error_set("cannot write to " + open->name + " (" + std::to_string(written) + " of " +
               std::to_string(size) + " bytes written): " + reason);
   }
@@ -303,7 +334,7 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_write_f(MOVARA_LONG_TYPE file, char* data, 
 MOVARA_LONG_TYPE MOVARA_CALL fm_file_position_get_f(MOVARA_LONG_TYPE file) {
   journal(FN_fm_file_position_get_f);
   OPEN_FILE_TYPE* open = file_find_f(file, FN_fm_file_position_get_f);
-  if (open == nullptr) return -1;
+  if (open == nullptr || !file_write_flush_f(open)) return -1;
   std::int64_t position = open->read_position;
   std::string reason;
   if (!open->reading && !os_file_tell_f(open->os_file, &position, &reason)) {
@@ -321,7 +352,7 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_position_set_e(MOVARA_LONG_TYPE file, MOVAR
                                                     short mode) {
   if (fallible_call_fails_f(FN_fm_file_position_set_e)) return -1;
   OPEN_FILE_TYPE* open = file_find_f(file, FN_fm_file_position_set_e);
-  if (open == nullptr) return -1;
+  if (open == nullptr || !file_write_flush_f(open)) return -1;
   std::string reason;
   std::int64_t target = offset;
   if (mode == 1) {
@@ -379,6 +410,7 @@ void MOVARA_CALL fm_file_close(MOVARA_LONG_TYPE file) {
     ++state.handle_misuse;  // handle 0, one never handed out, or one closed already
     return;
   }
+  (void)file_write_flush_f(&found->second);  // a failure sets the error state
   os_file_close(found->second.os_file);
   state.files.erase(found);
 }

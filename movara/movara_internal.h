@@ -257,9 +257,13 @@ struct DATA_LIST_TYPE {
 // bytes [read_next, read_end) of the buffer are the file's next bytes, and
 // read_position is the caller's position (the system's position less those
 // bytes), so position queries and moves within the buffered bytes need no
-// system call. A file open for writing writes through.
+// system call. A file open for writing gathers small writes in a buffer of
+// the same size (write_held bytes), written out before a larger write, a
+// position query or move, and at close; a failure of that write sets the
+// error state then.
 struct OPEN_FILE_TYPE {
   static constexpr std::size_t READ_BUFFER_CAPACITY = 64 * 1024;
+  static constexpr std::size_t WRITE_BUFFER_CAPACITY = 64 * 1024;
 
   mvh_os::OS_FILE_TYPE os_file = mvh_os::OS_FILE_INVALID;
   std::string name;  // the identifier's name, for messages
@@ -269,6 +273,8 @@ struct OPEN_FILE_TYPE {
   std::size_t read_next = 0;
   std::size_t read_end = 0;
   std::int64_t read_position = 0;
+  std::unique_ptr<char[]> write_buffer;  // made on the first small write; none: writes go through
+  std::size_t write_held = 0;
 };
 
 struct FAULT_TYPE {

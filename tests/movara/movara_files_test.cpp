@@ -217,6 +217,87 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(test_case.param.name);
     });
 
+// Small writes, gathered writes across the buffer's size and a large write,
+// with position queries and moves between them: the file holds every byte
+// in order, whichever way it went out.
+TEST_F(MOVARA_FILES_TEST, gathered_writes_land_in_order_with_positions_and_moves) {
+  file_put("gathered.bin", {});
+  FM_FILE_IDENTIFIER_TYPE identifier = identifier_get_f("gathered.bin");
+  MOVARA_LONG_TYPE file = fm_file_open_f(&identifier, 0);
+  ASSERT_NE(file, FM_FILE_NONE);
+  std::vector<unsigned char> expected;
+  auto write = [&](std::size_t count) {
+    std::vector<char> data(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      data[i] = static_cast<char>((expected.size() + i) * 7 + 3);
+    }
+    EXPECT_EQ(fm_file_write_f(file, data.data(), static_cast<MOVARA_LONG_TYPE>(count)),
+              static_cast<MOVARA_LONG_TYPE>(count));
+    expected.insert(expected.end(), data.begin(), data.end());
+  };
+  write(4);
+  write(2);
+  EXPECT_EQ(fm_file_position_get_f(file), 6);
+  write(65535);  // does not fit beside the 6 held bytes
+  write(100000);
+  write(1);
+  EXPECT_EQ(fm_file_position_get_f(file), 165542);
+  // Back to the start, over the first four bytes, and on from the end.
+  EXPECT_EQ(fm_file_position_set_e(file, 0, 0), 0);
+  char mark[4] = {'S', 'E', 'Q', '!'};
+  EXPECT_EQ(fm_file_write_f(file, mark, 4), 4);
+  std::copy(mark, mark + 4, expected.begin());
+  EXPECT_EQ(fm_file_position_set_e(file, 165538, 1), 0);
+  write(3);
+  fm_file_close(file);
+  EXPECT_FALSE(em_error_occurred_f()) << mvh_error_message_get_f();
+  EXPECT_EQ(file_get_f("gathered.bin"), expected);
+}
+
+#if !defined(_WIN32)
+// A device that refuses every byte: a write the buffer took is reported by
+// the next position query, or by the close at the latest, never lost.
+struct REFUSED_WRITE_CASE_TYPE {
+  const char* name;
+  MOVARA_LONG_TYPE size;
+  bool query_position;
+  const char* message;
+};
+
+class MOVARA_REFUSED_WRITE_TEST : public MOVARA_TEST_TYPE,
+                                  public ::testing::WithParamInterface<REFUSED_WRITE_CASE_TYPE> {};
+
+TEST_P(MOVARA_REFUSED_WRITE_TEST, the_failure_sets_the_error) {
+  FM_FILE_IDENTIFIER_TYPE identifier;
+  ASSERT_TRUE(mvh_file_identifier_make_f(&identifier, "/dev/full"));
+  MOVARA_LONG_TYPE file = fm_file_open_f(&identifier, 0);
+  ASSERT_NE(file, FM_FILE_NONE) << mvh_error_message_get_f();
+  std::vector<char> data(static_cast<std::size_t>(GetParam().size), 'x');
+  fm_file_write_f(file, data.data(), GetParam().size);
+  if (GetParam().query_position) {
+    EXPECT_EQ(fm_file_position_get_f(file), -1);
+    EXPECT_TRUE(em_error_occurred_f());
+  }
+  fm_file_close(file);
+  EXPECT_TRUE(em_error_occurred_f());
+  EXPECT_EQ(mvh_error_message_get_f(), GetParam().message);
+  EXPECT_EQ(mvh_open_file_count_get_f(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WRITES, MOVARA_REFUSED_WRITE_TEST,
+    ::testing::Values(
+        REFUSED_WRITE_CASE_TYPE{"small_then_close", 3, false,
+                                "cannot write to full (0 of 3 bytes written): No space left on device"},
+        REFUSED_WRITE_CASE_TYPE{"small_then_position", 3, true,
+                                "cannot write to full (0 of 3 bytes written): No space left on device"},
+        REFUSED_WRITE_CASE_TYPE{"large", 70000, false,
+                                "cannot write to full (0 of 70000 bytes written): No space left on device"}),
+    [](const ::testing::TestParamInfo<REFUSED_WRITE_CASE_TYPE>& test_case) {
+      return std::string(test_case.param.name);
+    });
+#endif
+
 TEST_F(MOVARA_FILES_TEST, handles_are_small_positive_numbers_and_unknown_ones_are_refused) {
   file_put("a.bin", {1});
   FM_FILE_IDENTIFIER_TYPE identifier = identifier_get_f("a.bin");
