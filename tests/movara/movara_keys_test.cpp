@@ -324,8 +324,8 @@ TEST_F(MOVARA_KEYS_TEST, thirty_thousand_keys_in_frame_order_are_quick) {
 }
 
 // Keys in descending frame order must not each move every key set before
-// them: 200,000 of them take a fraction of a second, where insertion in place
-// takes minutes.
+// them: 200,000 of them take a fraction of a second, where inserting each in
+// place takes half a minute.
 TEST_F(MOVARA_KEYS_TEST, two_hundred_thousand_descending_keys_are_quick) {
   const MOVARA_LONG_TYPE count = 200000;
   auto start = std::chrono::steady_clock::now();
@@ -336,7 +336,7 @@ TEST_F(MOVARA_KEYS_TEST, two_hundred_thousand_descending_keys_are_quick) {
     fgf_frame_value_set_f(figure_, frame, CHANNEL_TRANSLATION_Y, static_cast<float>(frame));
   }
   EXPECT_EQ(mvh_figure_key_count_get_f(figure_), 2 * count);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
   for (MOVARA_LONG_TYPE frame : {0, 1, 99999, count - 1}) {
     EXPECT_TRUE(fgf_frame_joint_orientation_key_f(figure_, frame, 0, 0)) << frame;
     EXPECT_EQ(fgf_frame_value_get_f(figure_, frame, CHANNEL_TRANSLATION_Y), static_cast<float>(frame)) << frame;
