@@ -337,7 +337,7 @@ TEST_F(MOVARA_KEYS_TEST, two_hundred_thousand_descending_keys_are_quick) {
   }
   EXPECT_EQ(mvh_figure_key_count_get_f(figure_), 2 * count);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
-  for (MOVARA_LONG_TYPE frame : {0, 1, 99999, count - 1}) {
+  for (MOVARA_LONG_TYPE frame : std::initializer_list<MOVARA_LONG_TYPE>{0, 1, 99999, count - 1}) {
     EXPECT_TRUE(fgf_frame_joint_orientation_key_f(figure_, frame, 0, 0)) << frame;
     EXPECT_EQ(fgf_frame_value_get_f(figure_, frame, CHANNEL_TRANSLATION_Y), static_cast<float>(frame)) << frame;
   }
