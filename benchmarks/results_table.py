@@ -23,6 +23,10 @@ RATIO_TARGETS = {"vestan_import": 3.0, "orlune_export": 5.0}
 PEER_MOTIONS = ["rig60_30000/dense/30fps", "stock_male_30000/dense/30fps"]
 PEER_RUNS = 3
 PEER_SPEED_TARGET = 20.0
+# The BVH reader's case that the peer reads the same file of, and its target.
+BVH_READ_CASE = "bvh_read/file/30000"
+BVH_READ_FILE = "motion_30000.bvh"
+BVH_READ_SPEED_TARGET = 5.0
 README_START = "<!-- benchmark-results:start -->"
 README_END = "<!-- benchmark-results:end -->"
 
@@ -96,6 +100,48 @@ def case_parts(name):
     return operation, motion
 
 
+def assimp_median_ms(assimp, path):
+    """Median wall time of `assimp info -r PATH` over PEER_RUNS runs, in ms,
+    and the last line of its complaint when it fails ("" when it does not).
+    A raw import (-r): the file read into Assimp's scene without its default
+    post-processing, which Vestan has no counterpart of, and which refuses a
+    skeleton whose joints all sit at the origin ("No meshes remaining")."""
+    seconds = []
+    for _ in range(PEER_RUNS):
+        start = time.perf_counter()
+        run = subprocess.run([assimp, "info", path, "-r"], capture_output=True, text=True)
+        seconds.append(time.perf_counter() - start)
+        if run.returncode != 0:
+            return 0.0, (run.stderr.strip().splitlines() or run.stdout.strip().splitlines() or ["no message"])[-1]
+    return statistics.median(seconds) * 1e3, ""
+
+
+def bvh_peer_rows(build, bvh_read):
+    """The row of the peer reading the BVH reader's own benchmark file, beside
+    the reader's time on it. A row saying why when it cannot run; none when
+    no BVH reader case ran."""
+    if bvh_read is None:
+        return []
+    assimp = shutil.which("assimp")
+    path = os.path.join(build, "benchmarks", "scratch", BVH_READ_FILE)
+    if assimp is None:
+        return ["| BVH peer skipped: `assimp` (Debian's assimp-utils) is not installed | | | | | | | | | |"]
+    if not os.path.exists(path):
+        return [f"| BVH peer skipped: {path} is missing | | | | | | | | | |"]
+    peer_ms, failure = assimp_median_ms(assimp, path)
+    if failure:
+        return [f"| BVH peer skipped: `assimp info -r` failed on {BVH_READ_FILE}: {failure} | | | | | | | | | |"]
+    reader_ms = milliseconds(bvh_read, "real_time")
+    speedup = peer_ms / reader_ms if reader_ms else 0
+    met = "met" if speedup >= BVH_READ_SPEED_TARGET else "not met"
+    numbers_per_second = bvh_read.get("items_per_second", 0) * reader_ms / peer_ms if peer_ms else 0
+    return [
+        f"| BVH peer: `assimp info -r` on the file of {BVH_READ_CASE} ({os.path.getsize(path) / 1e6:.1f} MB) "
+        f"| {number(peer_ms)} | {rate(numbers_per_second)} | | "
+        f"BVH reader {number(speedup)} x faster | >= {BVH_READ_SPEED_TARGET:g} x: {met} | | | | |"
+    ]
+
+
 def peer_rows(build, imports):
     """Rows of the peer: Assimp reading each peer motion as BVH, beside Vestan
     reading it as SEQ. A row saying why when the peer cannot run."""
@@ -127,24 +173,15 @@ def peer_rows(build, imports):
             message = (converted.stderr.strip().splitlines() or ["no message"])[-1]
             rows.append(f"| peer skipped: `movara convert` failed for {motion}: {message} | | | | | | | | | |")
             continue
-        seconds = []
-        failure = ""
-        for _ in range(PEER_RUNS):
-            start = time.perf_counter()
-            run = subprocess.run([assimp, "info", bvh], capture_output=True, text=True)
-            seconds.append(time.perf_counter() - start)
-            if run.returncode != 0:
-                failure = (run.stderr.strip().splitlines() or run.stdout.strip().splitlines() or ["no message"])[-1]
-                break
+        peer_ms, failure = assimp_median_ms(assimp, bvh)
         if failure:
-            rows.append(f"| peer skipped: `assimp info` failed on {motion}: {failure} | | | | | | | | | |")
+            rows.append(f"| peer skipped: `assimp info -r` failed on {motion}: {failure} | | | | | | | | | |")
             continue
-        peer_ms = statistics.median(seconds) * 1e3
         keys = vestan.get("keys", 0)
         speedup = peer_ms / vestan["median_ms"] if vestan["median_ms"] else 0
         met = "met" if speedup >= PEER_SPEED_TARGET else "not met"
         rows.append(
-            f"| peer: `assimp info` on the BVH of {motion} ({os.path.getsize(bvh) / 1e6:.1f} MB) "
+            f"| peer: `assimp info -r` on the BVH of {motion} ({os.path.getsize(bvh) / 1e6:.1f} MB) "
             f"| {number(peer_ms)} | {rate(keys / (peer_ms / 1e3))} | | "
             f"Vestan {number(speedup)} x faster | >= {PEER_SPEED_TARGET:g} x: {met} | | | | |"
         )
@@ -197,6 +234,7 @@ def main():
     matrix_rows = []
     other_rows = []
     imports = {}
+    bvh_read = None
     for entry in entries:
         if entry.get("run_type") == "aggregate":
             continue
@@ -220,13 +258,15 @@ def main():
             if operation == "vestan_import":
                 imports[motion] = entry
         else:
+            if name == BVH_READ_CASE:
+                bvh_read = entry
             time_ms = milliseconds(entry, "real_time")
             other_rows.append(
                 f"| {name} | {number(time_ms)} | {rate(entry.get('items_per_second'))} | | | "
                 f"| {number(peak, 6) if peak else ''} | | | {f'{file_mb:.2f}' if file_mb else ''} |"
             )
 
-    peer = peer_rows(arguments.build, imports)
+    peer = peer_rows(arguments.build, imports) + bvh_peer_rows(arguments.build, bvh_read)
     commit = command_output(["git", "rev-parse", "--short", "HEAD"])
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     lines = [

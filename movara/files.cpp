@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "movara_internal.h"
 
@@ -116,6 +117,78 @@ bool export_options_get_f(DT_DATA_HEADER_TYPE** list, FUNCTION_ID_TYPE caller,
   return true;
 }
 
+// Reads `count` (> 0) bytes of a file open for reading, through its buffer:
+// first what the buffer holds, then the rest straight from the system when
+// it is at least the buffer's size, else from the buffer refilled once.
+// `delivered` is what arrived; false, with `reason`, when the system failed.
+bool file_buffered_read_f(OPEN_FILE_TYPE* open, char* buffer, std::size_t count, std::size_t* delivered,
+                          std::string* reason) {
+  const std::size_t capacity = OPEN_FILE_TYPE::READ_BUFFER_CAPACITY;
+  const std::size_t held = open->read_end - open->read_next;
+  const std::size_t part = held < count ? held : count;
+  if (part > 0) {
+    std::memcpy(buffer, open->read_buffer.get() + open->read_next, part);
+    open->read_next += part;
+  }
+  *delivered = part;
+  bool read = true;
+  const std::size_t rest = count - part;
+  if (rest > 0) {
+    // Without memory for a buffer the file is read without one.
+    if (open->read_buffer == nullptr && rest < capacity) open->read_buffer.reset(new (std::nothrow) char[capacity]);
+    std::size_t got = 0;
+    if (rest >= capacity || open->read_buffer == nullptr) {
+      read = os_file_read_f(open->os_file, buffer + part, rest, &got, reason);
+      *delivered += got;
+    } else {
+      // What arrived before a failure stays buffered: it is the file's next bytes.
+      read = os_file_read_f(open->os_file, open->read_buffer.get(), capacity, &got, reason);
+      const std::size_t taken = got < rest ? got : rest;
+      std::memcpy(buffer + part, open->read_buffer.get(), taken);
+      open->read_next = taken;
+      open->read_end = got;
+      *delivered += taken;
+    }
+  }
+  open->read_position += static_cast<std::int64_t>(*delivered);
+  return read;
+}
+
+// Moves a file open for reading to `target` (>= 0): within the buffered
+// bytes by moving in the buffer, elsewhere through the system, which empties
+// the buffer. False, with `reason`, and nothing changed when the system refuses.
+bool file_buffered_seek_f(OPEN_FILE_TYPE* open, std::int64_t target, std::string* reason) {
+  const std::int64_t start = open->read_position - static_cast<std::int64_t>(open->read_next);
+  const std::int64_t end = open->read_position + static_cast<std::int64_t>(open->read_end - open->read_next);
+  if (target >= start && target <= end) {
+    open->read_next = static_cast<std::size_t>(target - start);
+    open->read_position = target;
+    return true;
+  }
+  if (!os_file_seek_f(open->os_file, target, reason)) return false;
+  open->read_next = 0;
+  open->read_end = 0;
+  open->read_position = target;
+  return true;
+}
+
+// Writes out what a file's write buffer holds. False, with the error state
+// set, when the system fails; the held bytes are given up either way, so that
+// they are not written (and do not fail) twice.
+bool file_write_flush_f(OPEN_FILE_TYPE* open) {
+  const std::size_t held = open->write_held;
+  if (held == 0) return true;
+  open->write_held = 0;
+  std::size_t written = 0;
+  std::string reason;
+  if (!os_file_write_f(open->os_file, open->write_buffer.get(), held, &written, &reason)) {
+    error_set("cannot write to " + open->name + " (" + std::to_string(written) + " of " + std::to_string(held) +
+              " bytes written): " + reason);
+    return false;
+  }
+  return true;
+}
+
 std::string path_normalise_f(const std::string& path) {
   FM_FILE_IDENTIFIER_TYPE identifier;
   if (!mvh_file_identifier_make_f(&identifier, path)) return path;
@@ -126,7 +199,10 @@ std::string path_normalise_f(const std::string& path) {
 
 void mvh::files_reset() {
   STATE_TYPE& state = state_get_f();
-  for (auto& entry : state.files) os_file_close(entry.second.os_file);
+  for (auto& entry : state.files) {
+    (void)file_write_flush_f(&entry.second);  // the state's error is cleared after
+    os_file_close(entry.second.os_file);
+  }
   state.files.clear();
   state.file_types.clear();
   state.formats.clear();
@@ -190,7 +266,7 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_open_f(FM_FILE_IDENTIFIER_TYPE* identifier,
     if (open.first != handle) break;
     ++handle;
   }
-  state.files.emplace(handle, entry);
+  state.files.emplace(handle, std::move(entry));
   return handle;
 }
 
@@ -210,7 +286,7 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_read_f(MOVARA_LONG_TYPE file, char* buffer,
   if (count == 0) return 0;
   std::size_t delivered = 0;
   std::string reason;
-  if (!os_file_read_f(open->os_file, buffer, static_cast<std::size_t>(count), &delivered, &reason)) {
+  if (!file_buffered_read_f(open, buffer, static_cast<std::size_t>(count), &delivered, &reason)) {
     error_set("cannot read " + open->name + ": " + reason);
     return static_cast<MOVARA_LONG_TYPE>(delivered);
   }
@@ -235,9 +311,20 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_write_f(MOVARA_LONG_TYPE file, char* data, 
     return 0;
   }
   if (size == 0) return 0;
+  const std::size_t count = static_cast<std::size_t>(size);
+  const std::size_t capacity = OPEN_FILE_TYPE::WRITE_BUFFER_CAPACITY;
+  // Without memory for a buffer the file is written without one.
+  if (count < capacity && open->write_buffer == nullptr) open->write_buffer.reset(new (std::nothrow) char[capacity]);
+  if (count < capacity && open->write_buffer != nullptr) {
+    if (open->write_held + count > capacity && !file_write_flush_f(open)) return 0;
+    std::memcpy(open->write_buffer.get() + open->write_held, data, count);
+    open->write_held += count;
+    return size;
+  }
+  if (!file_write_flush_f(open)) return 0;
   std::size_t written = 0;
   std::string reason;
-  if (!os_file_write_f(open->os_file, data, static_cast<std::size_t>(size), &written, &reason)) {
+  if (!os_file_write_f(open->os_file, data, count, &written, &reason)) {
     error_set("cannot write to " + open->name + " (" + std::to_string(written) + " of " +
               std::to_string(size) + " bytes written): " + reason);
   }
@@ -247,10 +334,10 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_write_f(MOVARA_LONG_TYPE file, char* data, 
 MOVARA_LONG_TYPE MOVARA_CALL fm_file_position_get_f(MOVARA_LONG_TYPE file) {
   journal(FN_fm_file_position_get_f);
   OPEN_FILE_TYPE* open = file_find_f(file, FN_fm_file_position_get_f);
-  if (open == nullptr) return -1;
-  std::int64_t position = 0;
+  if (open == nullptr || !file_write_flush_f(open)) return -1;
+  std::int64_t position = open->read_position;
   std::string reason;
-  if (!os_file_tell_f(open->os_file, &position, &reason)) {
+  if (!open->reading && !os_file_tell_f(open->os_file, &position, &reason)) {
     error_set("cannot tell the position in " + open->name + ": " + reason);
     return -1;
   }
@@ -265,12 +352,12 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_position_set_e(MOVARA_LONG_TYPE file, MOVAR
                                                     short mode) {
   if (fallible_call_fails_f(FN_fm_file_position_set_e)) return -1;
   OPEN_FILE_TYPE* open = file_find_f(file, FN_fm_file_position_set_e);
-  if (open == nullptr) return -1;
+  if (open == nullptr || !file_write_flush_f(open)) return -1;
   std::string reason;
   std::int64_t target = offset;
   if (mode == 1) {
-    std::int64_t current = 0;
-    if (!os_file_tell_f(open->os_file, &current, &reason)) {
+    std::int64_t current = open->read_position;
+    if (!open->reading && !os_file_tell_f(open->os_file, &current, &reason)) {
       error_set("cannot move in " + open->name + ": " + reason);
       return -1;
     }
@@ -290,7 +377,8 @@ MOVARA_LONG_TYPE MOVARA_CALL fm_file_position_set_e(MOVARA_LONG_TYPE file, MOVAR
               ", beyond 2 GiB");
     return -1;
   }
-  if (!os_file_seek_f(open->os_file, target, &reason)) {
+  if (!(open->reading ? file_buffered_seek_f(open, target, &reason)
+                      : os_file_seek_f(open->os_file, target, &reason))) {
     error_set("cannot move in " + open->name + ": " + reason);
     return -1;
   }
@@ -322,6 +410,7 @@ void MOVARA_CALL fm_file_close(MOVARA_LONG_TYPE file) {
     ++state.handle_misuse;  // handle 0, one never handed out, or one closed already
     return;
   }
+  (void)file_write_flush_f(&found->second);  // a failure sets the error state
   os_file_close(found->second.os_file);
   state.files.erase(found);
 }

@@ -10,6 +10,14 @@
 // has one replaces its value. In the sorted form a cursor remembers the last
 // key found, so that frames asked in ascending order cost no search.
 //
+// In the sorted form a key before the last one (keys arriving in descending
+// or scattered order) is not inserted in place, which would move every later
+// key: it joins a pending run, in arrival order. The first read after such
+// keys sorts the run and merges it into the track in one pass, the later key
+// winning where two share a frame, so n keys in any order cost O(n log n).
+// Room for the merge is taken when a key joins the run, so a read never
+// needs memory of its own and never fails.
+//
 // The arrays grow by half their capacity (never less than MINIMUM_CAPACITY
 // keys): appending stays amortised constant time, and at most a third of the
 // memory of a track is spare.
@@ -23,6 +31,7 @@
 #define MVH_NOINLINE
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +68,10 @@ class KEY_ARRAY_TYPE {
   const ITEM& operator[](std::size_t index) const { return items_[index]; }
   const ITEM& first_get_f() const { return items_[0]; }
   const ITEM& last_get_f() const { return items_[size_ - 1]; }
+  ITEM* data_get_f() { return items_; }
+  // Keeps the first `size` items (no more than the capacity; the ones past
+  // the old size must have been written).
+  void size_set(std::size_t size) { size_ = size; }
 
   // Room for `capacity` items; false (the array unchanged) when the memory
   // cannot be had.
@@ -100,18 +113,27 @@ class TRACK_TYPE {
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
   static constexpr std::size_t MINIMUM_CAPACITY = 8;
 
-  std::size_t size_get_f() const { return values_.size_get_f(); }
+  std::size_t size_get_f() const {
+    pending_merge();
+    return values_.size_get_f();
+  }
+  // A pending key always joins a track that has keys.
   bool empty_f() const { return values_.empty_f(); }
 
   // Frame and value of key `index` (< size_get_f()).
   std::int32_t frame_get_f(std::size_t index) const {
+    pending_merge();
     if (!frames_.empty_f()) return frames_[index];
     return static_cast<std::int32_t>(first_frame_ + static_cast<std::int64_t>(index) * step_);
   }
-  const VALUE& value_get_f(std::size_t index) const { return values_[index]; }
+  const VALUE& value_get_f(std::size_t index) const {
+    pending_merge();
+    return values_[index];
+  }
 
   // Index of the key at `frame`, NONE when the frame holds none.
   std::size_t find_f(std::int32_t frame) const {
+    pending_merge();
     const std::size_t at = lower_bound_get_f(frame);
     return at < values_.size_get_f() && frame_get_f(at) == frame ? at : NONE;
   }
@@ -119,6 +141,7 @@ class TRACK_TYPE {
 
   // Index of the first key whose frame is >= frame (size_get_f() when none).
   std::size_t lower_bound_get_f(std::int32_t frame) const {
+    pending_merge();
     const std::size_t count = values_.size_get_f();
     if (count == 0 || frame <= first_frame_get_f()) return 0;
     if (frames_.empty_f()) {
@@ -171,6 +194,7 @@ class TRACK_TYPE {
   // between two keys blend(before, after, t) with t in (0, 1).
   template <typename BLEND_TYPE>
   VALUE sample_f(std::int32_t frame, BLEND_TYPE blend) const {
+    pending_merge();
     const std::size_t last = values_.size_get_f() - 1;
     if (frame <= first_frame_get_f()) return values_.first_get_f();
     const std::int32_t last_frame = frame_get_f(last);
@@ -187,6 +211,12 @@ class TRACK_TYPE {
  private:
   enum GRID_RESULT_TYPE { GRID_SET, GRID_NO_MEMORY, GRID_OFF };
 
+  // A key waiting in the pending run.
+  struct PENDING_KEY_TYPE {
+    std::int32_t frame;
+    VALUE value;
+  };
+
   // Every other key set: see set_f.
   MVH_NOINLINE bool other_set_f(std::int32_t frame, const VALUE& value) {
     if (frames_.empty_f()) {
@@ -195,21 +225,97 @@ class TRACK_TYPE {
       if (result != GRID_OFF) return result == GRID_SET;
       if (!frames_materialise_f()) return false;
     }
+    // Past the last key: appended. The pending run only holds frames before
+    // the last key, so an appended key never shares a frame with one of them.
     if (frames_.last_get_f() < frame) {
       if (!capacity_ensure_f()) return false;
       frames_.append(frame);
       values_.append(value);
       return true;
     }
-    const std::size_t at = lower_bound_get_f(frame);
-    if (frames_[at] == frame) {
-      values_[at] = value;
-      return true;
+    if (pending_.empty_f()) {
+      const std::size_t at = lower_bound_get_f(frame);
+      if (frames_[at] == frame) {
+        values_[at] = value;
+        return true;
+      }
     }
-    if (!capacity_ensure_f()) return false;
-    frames_.insert(at, frame);
-    values_.insert(at, value);
+    return pending_add_f(frame, value);
+  }
+
+  // A key before the last one joins the pending run, with room reserved in
+  // the track for the run's merge. False, with the track as it was, when the
+  // memory for it cannot be had.
+  bool pending_add_f(std::int32_t frame, const VALUE& value) {
+    const std::size_t needed = values_.size_get_f() + pending_.size_get_f() + 1;
+    const std::size_t capacity = values_.capacity_get_f();
+    if (needed > capacity) {
+      std::size_t grown = capacity + capacity / 2;
+      if (grown < needed) grown = needed;
+      if (!frames_.reserve_f(grown) || !values_.reserve_f(grown)) return false;
+    }
+    if (pending_.size_get_f() == pending_.capacity_get_f()) {
+      std::size_t grown = pending_.capacity_get_f() + pending_.capacity_get_f() / 2;
+      if (grown < MINIMUM_CAPACITY) grown = MINIMUM_CAPACITY;
+      if (!pending_.reserve_f(grown)) return false;
+    }
+    pending_.append(PENDING_KEY_TYPE{frame, value});
     return true;
+  }
+
+  void pending_merge() const {
+    if (!pending_.empty_f()) pending_merge_all();
+  }
+
+  // Sorts the pending run by frame (stable: arrival order within a frame),
+  // keeps the last key of each frame, and merges the run into the sorted
+  // track from the back, in the room reserved for it; a pending key replaces
+  // the track's key on its frame. Then frees the run.
+  MVH_NOINLINE void pending_merge_all() const {
+    PENDING_KEY_TYPE* const pending = pending_.data_get_f();
+    std::size_t pending_count = pending_.size_get_f();
+    std::stable_sort(pending, pending + pending_count,
+                     [](const PENDING_KEY_TYPE& a, const PENDING_KEY_TYPE& b) { return a.frame < b.frame; });
+    std::size_t unique = 0;
+    for (std::size_t i = 0; i < pending_count; ++i) {
+      if (i + 1 < pending_count && pending[i + 1].frame == pending[i].frame) continue;
+      pending[unique++] = pending[i];
+    }
+    pending_count = unique;
+
+    std::int32_t* const frames = frames_.data_get_f();
+    VALUE* const values = values_.data_get_f();
+    const std::size_t count = values_.size_get_f();
+    // Write position w = i + j + shared: never below the next unread key of
+    // the track (i), so the merge overwrites nothing it still needs.
+    std::size_t i = count;
+    std::size_t j = pending_count;
+    std::size_t w = count + pending_count;
+    while (j > 0) {
+      --w;
+      if (i > 0 && frames[i - 1] > pending[j - 1].frame) {
+        --i;
+        frames[w] = frames[i];
+        values[w] = values[i];
+        continue;
+      }
+      if (i > 0 && frames[i - 1] == pending[j - 1].frame) --i;  // replaced
+      --j;
+      frames[w] = pending[j].frame;
+      values[w] = pending[j].value;
+    }
+    // The track's keys before every pending one stay where they are; the
+    // merged keys move down next to them over the places of the frames that
+    // were shared (w - i of them).
+    const std::size_t end = count + pending_count;
+    if (w > i) {
+      std::memmove(frames + i, frames + w, (end - w) * sizeof(std::int32_t));
+      std::memmove(values + i, values + w, (end - w) * sizeof(VALUE));
+    }
+    frames_.size_set(end - (w - i));
+    values_.size_set(end - (w - i));
+    pending_ = KEY_ARRAY_TYPE<PENDING_KEY_TYPE>();
+    cursor_ = 0;
   }
 
   std::int32_t first_frame_get_f() const { return frames_.empty_f() ? first_frame_ : frames_.first_get_f(); }
@@ -279,12 +385,16 @@ class TRACK_TYPE {
     return values_.reserve_f(grown);
   }
 
-  KEY_ARRAY_TYPE<VALUE> values_;
-  KEY_ARRAY_TYPE<std::int32_t> frames_;  // empty while the keys lie on the grid
+  // Mutable for the merge of the pending run, which a read may do.
+  mutable KEY_ARRAY_TYPE<VALUE> values_;
+  mutable KEY_ARRAY_TYPE<std::int32_t> frames_;  // empty while the keys lie on the grid
   std::int32_t first_frame_ = 0;         // the grid's first frame
   std::int32_t step_ = 0;                // the grid's step; 0 while there is one key
   std::int64_t next_frame_ = 0;          // the grid's frame after the last key
   mutable std::size_t cursor_ = 0;       // the sorted form's last key found
+  // Keys of the sorted form not merged yet, in arrival order; the first read
+  // merges them (and so changes the arrays above).
+  mutable KEY_ARRAY_TYPE<PENDING_KEY_TYPE> pending_;
 };
 
 }  // namespace mvh

@@ -251,11 +251,30 @@ struct DATA_LIST_TYPE {
   std::vector<std::unique_ptr<DATA_RECORD_TYPE>> records;
 };
 
+// A file open through fm_file_open_f. A file open for reading is read through
+// a buffer: small reads (the fields of a header) are served from it, and a
+// read at least as large as the buffer goes to the system directly. The
+// bytes [read_next, read_end) of the buffer are the file's next bytes, and
+// read_position is the caller's position (the system's position less those
+// bytes), so position queries and moves within the buffered bytes need no
+// system call. A file open for writing gathers small writes in a buffer of
+// the same size (write_held bytes), written out before a larger write, a
+// position query or move, and at close; a failure of that write sets the
+// error state then.
 struct OPEN_FILE_TYPE {
+  static constexpr std::size_t READ_BUFFER_CAPACITY = 64 * 1024;
+  static constexpr std::size_t WRITE_BUFFER_CAPACITY = 64 * 1024;
+
   mvh_os::OS_FILE_TYPE os_file = mvh_os::OS_FILE_INVALID;
   std::string name;  // the identifier's name, for messages
   std::string path;
   bool reading = false;
+  std::unique_ptr<char[]> read_buffer;  // made on the first read; none: reads go through
+  std::size_t read_next = 0;
+  std::size_t read_end = 0;
+  std::int64_t read_position = 0;
+  std::unique_ptr<char[]> write_buffer;  // made on the first small write; none: writes go through
+  std::size_t write_held = 0;
 };
 
 struct FAULT_TYPE {

@@ -279,6 +279,20 @@ TEST_F(ORLUNE_FILTER_TEST, export_while_an_error_is_pending_leaves_existing_file
   resources_released_expect();
 }
 
+#if !defined(_WIN32)
+// Movara gathers small writes and writes them out later; a device that
+// refuses every byte must still fail the export, with nothing left held.
+TEST_F(ORLUNE_FILTER_TEST, export_to_a_device_that_refuses_every_byte_fails) {
+  void* animation = animation_with_figures_create_f(1);
+
+  EXPECT_NE(animation_export_f(animation, 0, 2, "/dev/full"), 0);
+
+  EXPECT_NE(mvh_error_message_get_f().find("No space left on device"), std::string::npos)
+      << mvh_error_message_get_f();
+  resources_released_expect();
+}
+#endif
+
 TEST_F(ORLUNE_FILTER_TEST, export_without_destination_or_animation_does_nothing) {
   DT_DATA_HEADER_TYPE** list = mvh_filter_data_list_create_f();
   FM_FILE_IDENTIFIER_TYPE destination = {};

@@ -1,6 +1,9 @@
 // Files, identifiers, extensions, paths, formats, registrations and
 // filter-data lists.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "movara_test_support.h"
 #include "test_case_name.h"
@@ -138,6 +141,162 @@ TEST_F(MOVARA_FILES_TEST, positions_from_the_start_and_from_the_current_position
   EXPECT_TRUE(em_error_occurred_f());
   fm_file_close(file);
 }
+
+// Reads and moves over a file larger than the read buffer (64 KiB), in
+// patterns that cross the buffer's ends: each step checks the bytes that
+// arrive, the count and the position against the file's own offsets.
+struct READ_STEP_TYPE {
+  char kind;              // 'r': read `amount` bytes; 's': move to `amount`; 'c': move by `amount`
+  MOVARA_LONG_TYPE amount;
+};
+
+struct READ_PATTERN_CASE_TYPE {
+  const char* name;
+  std::vector<READ_STEP_TYPE> steps;
+};
+
+class MOVARA_READ_PATTERN_TEST : public MOVARA_TEST_TYPE,
+                                 public ::testing::WithParamInterface<READ_PATTERN_CASE_TYPE> {};
+
+TEST_P(MOVARA_READ_PATTERN_TEST, bytes_counts_and_positions_follow_the_file) {
+  const MOVARA_LONG_TYPE size = 200003;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 131 + i / 251) & 0xFF);
+  file_put("big.bin", bytes);
+  FM_FILE_IDENTIFIER_TYPE identifier = identifier_get_f("big.bin");
+  MOVARA_LONG_TYPE file = fm_file_open_f(&identifier, 1);
+  ASSERT_NE(file, FM_FILE_NONE);
+  MOVARA_LONG_TYPE position = 0;
+  std::size_t step_index = 0;
+  for (const READ_STEP_TYPE& step : GetParam().steps) {
+    ++step_index;
+    if (step.kind == 'r') {
+      std::vector<char> buffer(static_cast<std::size_t>(step.amount) + 1, '\x5A');
+      const MOVARA_LONG_TYPE expected = std::max<MOVARA_LONG_TYPE>(0, std::min(step.amount, size - position));
+      ASSERT_EQ(fm_file_read_f(file, buffer.data(), step.amount), expected) << "step " << step_index;
+      for (MOVARA_LONG_TYPE i = 0; i < expected; ++i) {
+        ASSERT_EQ(static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]),
+                  bytes[static_cast<std::size_t>(position + i)])
+            << "step " << step_index << ", byte " << i;
+      }
+      EXPECT_EQ(buffer[static_cast<std::size_t>(expected)], '\x5A') << "step " << step_index;
+      if (expected < step.amount) {
+        EXPECT_EQ(mvh_error_message_get_f(), "file big.bin ended after " + std::to_string(expected) + " of " +
+                                                 std::to_string(step.amount) + " bytes");
+        em_error_reset();
+      }
+      position += expected;
+    } else {
+      ASSERT_EQ(fm_file_position_set_e(file, step.amount, step.kind == 's' ? 0 : 1), 0) << "step " << step_index;
+      position = step.kind == 's' ? step.amount : position + step.amount;
+    }
+    EXPECT_EQ(fm_file_position_get_f(file), position) << "step " << step_index;
+    EXPECT_FALSE(em_error_occurred_f()) << "step " << step_index << ": " << mvh_error_message_get_f();
+  }
+  fm_file_close(file);
+  EXPECT_EQ(mvh_open_file_count_get_f(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PATTERNS, MOVARA_READ_PATTERN_TEST,
+    ::testing::Values(
+        READ_PATTERN_CASE_TYPE{"small_fields_to_the_end", {{'r', 4}, {'r', 2}, {'r', 65530}, {'r', 7}, {'r', 134460}}},
+        READ_PATTERN_CASE_TYPE{"small_then_large_then_small",
+                               {{'r', 10}, {'r', 100000}, {'r', 3}, {'r', 65536}, {'r', 5}, {'r', 40000}}},
+        READ_PATTERN_CASE_TYPE{"large_reads_straddle_the_end", {{'r', 65536}, {'r', 65537}, {'r', 100000}, {'r', 4}}},
+        READ_PATTERN_CASE_TYPE{"moves_within_the_buffered_bytes",
+                               {{'r', 8}, {'c', 1000}, {'r', 4}, {'c', -1012}, {'r', 16}, {'s', 65535}, {'r', 2},
+                                {'c', -2}, {'r', 1}}},
+        READ_PATTERN_CASE_TYPE{"moves_out_of_the_buffered_bytes",
+                               {{'r', 8}, {'s', 150000}, {'r', 4}, {'s', 3}, {'r', 5}, {'c', 70000}, {'r', 6},
+                                {'c', -70011}, {'r', 1}}},
+        READ_PATTERN_CASE_TYPE{"past_the_end_and_back",
+                               {{'r', 2}, {'s', 200000}, {'r', 10}, {'s', 300000}, {'r', 1}, {'s', 199990}, {'r', 5},
+                                {'c', 0}, {'r', 8}}}),
+    [](const ::testing::TestParamInfo<READ_PATTERN_CASE_TYPE>& test_case) {
+      return std::string(test_case.param.name);
+    });
+
+// Small writes, gathered writes across the buffer's size and a large write,
+// with position queries and moves between them: the file holds every byte
+// in order, whichever way it went out.
+TEST_F(MOVARA_FILES_TEST, gathered_writes_land_in_order_with_positions_and_moves) {
+  file_put("gathered.bin", {});
+  FM_FILE_IDENTIFIER_TYPE identifier = identifier_get_f("gathered.bin");
+  MOVARA_LONG_TYPE file = fm_file_open_f(&identifier, 0);
+  ASSERT_NE(file, FM_FILE_NONE);
+  std::vector<unsigned char> expected;
+  auto write = [&](std::size_t count) {
+    std::vector<char> data(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      data[i] = static_cast<char>((expected.size() + i) * 7 + 3);
+    }
+    EXPECT_EQ(fm_file_write_f(file, data.data(), static_cast<MOVARA_LONG_TYPE>(count)),
+              static_cast<MOVARA_LONG_TYPE>(count));
+    expected.insert(expected.end(), data.begin(), data.end());
+  };
+  write(4);
+  write(2);
+  EXPECT_EQ(fm_file_position_get_f(file), 6);
+  write(65535);  // does not fit beside the 6 held bytes
+  write(100000);
+  write(1);
+  EXPECT_EQ(fm_file_position_get_f(file), 165542);
+  // Back to the start, over the first four bytes, and on from the end.
+  EXPECT_EQ(fm_file_position_set_e(file, 0, 0), 0);
+  char mark[4] = {'S', 'E', 'Q', '!'};
+  EXPECT_EQ(fm_file_write_f(file, mark, 4), 4);
+  std::copy(mark, mark + 4, expected.begin());
+  EXPECT_EQ(fm_file_position_set_e(file, 165538, 1), 0);
+  write(3);
+  fm_file_close(file);
+  EXPECT_FALSE(em_error_occurred_f()) << mvh_error_message_get_f();
+  EXPECT_EQ(file_get_f("gathered.bin"), expected);
+}
+
+#if !defined(_WIN32)
+// A device that refuses every byte: a write the buffer took is reported by
+// the next position query, or by the close at the latest, never lost.
+struct REFUSED_WRITE_CASE_TYPE {
+  const char* name;
+  MOVARA_LONG_TYPE size;
+  bool query_position;
+  const char* message;
+};
+
+class MOVARA_REFUSED_WRITE_TEST : public MOVARA_TEST_TYPE,
+                                  public ::testing::WithParamInterface<REFUSED_WRITE_CASE_TYPE> {};
+
+TEST_P(MOVARA_REFUSED_WRITE_TEST, the_failure_sets_the_error) {
+  FM_FILE_IDENTIFIER_TYPE identifier;
+  ASSERT_TRUE(mvh_file_identifier_make_f(&identifier, "/dev/full"));
+  MOVARA_LONG_TYPE file = fm_file_open_f(&identifier, 0);
+  ASSERT_NE(file, FM_FILE_NONE) << mvh_error_message_get_f();
+  std::vector<char> data(static_cast<std::size_t>(GetParam().size), 'x');
+  fm_file_write_f(file, data.data(), GetParam().size);
+  if (GetParam().query_position) {
+    EXPECT_EQ(fm_file_position_get_f(file), -1);
+    EXPECT_TRUE(em_error_occurred_f());
+  }
+  fm_file_close(file);
+  EXPECT_TRUE(em_error_occurred_f());
+  EXPECT_EQ(mvh_error_message_get_f(), GetParam().message);
+  EXPECT_EQ(mvh_open_file_count_get_f(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WRITES, MOVARA_REFUSED_WRITE_TEST,
+    ::testing::Values(
+        REFUSED_WRITE_CASE_TYPE{"small_then_close", 3, false,
+                                "cannot write to full (0 of 3 bytes written): No space left on device"},
+        REFUSED_WRITE_CASE_TYPE{"small_then_position", 3, true,
+                                "cannot write to full (0 of 3 bytes written): No space left on device"},
+        REFUSED_WRITE_CASE_TYPE{"large", 70000, false,
+                                "cannot write to full (0 of 70000 bytes written): No space left on device"}),
+    [](const ::testing::TestParamInfo<REFUSED_WRITE_CASE_TYPE>& test_case) {
+      return std::string(test_case.param.name);
+    });
+#endif
 
 TEST_F(MOVARA_FILES_TEST, handles_are_small_positive_numbers_and_unknown_ones_are_refused) {
   file_put("a.bin", {1});

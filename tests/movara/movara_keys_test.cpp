@@ -48,6 +48,7 @@ TEST_F(MOVARA_KEYS_TEST, value_keys_are_sorted_and_replaced_on_the_same_frame) {
 struct KEY_SEQUENCE_CASE_TYPE {
   const char* name;
   std::vector<std::pair<MOVARA_LONG_TYPE, float>> sets;  // frame, value, in call order
+  std::size_t read_every = 0;  // > 0: the keys so far are read back after every so many sets
 };
 
 std::vector<std::pair<MOVARA_LONG_TYPE, float>> line_keys_get_f(std::initializer_list<MOVARA_LONG_TYPE> frames) {
@@ -62,11 +63,21 @@ class MOVARA_KEY_SEQUENCE_TEST : public MOVARA_KEYS_TEST,
 TEST_P(MOVARA_KEY_SEQUENCE_TEST, keys_stay_sorted_and_read_back_in_any_order) {
   std::map<MOVARA_LONG_TYPE, float> expected;
   const quaternion rest{1.0f, 0.0f, 0.0f, 0.0f};
+  std::size_t sets_done = 0;
   for (const auto& set : GetParam().sets) {
     ASSERT_EQ(fgf_frame_value_set_f(figure_, set.first, CHANNEL_TRANSLATION_X, set.second), 0);
     quaternion q{set.second, 0.0f, 0.0f, 0.0f};
     fgf_frame_joint_orientation_set(figure_, set.first, 4, &q);
     expected[set.first] = set.second;
+    if (GetParam().read_every == 0 || ++sets_done % GetParam().read_every != 0) continue;
+    const std::vector<MVH_VALUE_KEY_TYPE> so_far = mvh_figure_value_keys_get_f(figure_, CHANNEL_TRANSLATION_X);
+    ASSERT_EQ(so_far.size(), expected.size()) << "after " << sets_done << " sets";
+    std::size_t at = 0;
+    for (const auto& key : expected) {
+      EXPECT_EQ(so_far[at].frame, key.first) << "after " << sets_done << " sets";
+      EXPECT_EQ(so_far[at].value, key.second) << "after " << sets_done << " sets";
+      ++at;
+    }
   }
   const std::vector<MVH_VALUE_KEY_TYPE> keys = mvh_figure_value_keys_get_f(figure_, CHANNEL_TRANSLATION_X);
   const std::vector<MVH_ORIENTATION_KEY_TYPE> orientations = mvh_figure_orientation_keys_get_f(figure_, 4);
@@ -137,7 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
         KEY_SEQUENCE_CASE_TYPE{"replaced_after_leaving_the_grid",
                                {{0, 0.0f}, {3, 6.0f}, {4, -1.0f}, {6, 12.0f}, {4, 8.0f}, {0, 0.0f}}},
         KEY_SEQUENCE_CASE_TYPE{"descending", line_keys_get_f({9, 8, 7, 6, 5, 4, 3, 2, 1, 0})},
-        KEY_SEQUENCE_CASE_TYPE{"far_frames", line_keys_get_f({0, 2000000000, INT32_MAX, 1000})}),
+        KEY_SEQUENCE_CASE_TYPE{"far_frames", line_keys_get_f({0, 2000000000, INT32_MAX, 1000})},
+        // Keys before the last one of a sorted track, where a later key on a
+        // frame must win over an earlier one and over the track's own key.
+        KEY_SEQUENCE_CASE_TYPE{"descending_with_repeats",
+                               {{9, -1.0f}, {8, 16.0f}, {7, -1.0f}, {9, 18.0f}, {7, -2.0f}, {6, 12.0f}, {7, 14.0f}}},
+        KEY_SEQUENCE_CASE_TYPE{"before_the_last_replacing_keys",
+                               {{0, -1.0f}, {4, -1.0f}, {8, 16.0f}, {2, -1.0f}, {4, 8.0f}, {2, 4.0f}, {10, 20.0f},
+                                {1, 2.0f}, {0, 0.0f}, {10, 20.0f}}},
+        KEY_SEQUENCE_CASE_TYPE{"scattered_read_between", line_keys_get_f({0,  7,  14, 21, 28, 4,  11, 18, 25, 1,
+                                                                          8,  15, 22, 29, 5,  12, 19, 26, 2,  9,
+                                                                          16, 23, 30, 6,  13, 20, 27, 3,  10, 17}),
+                               4},
+        KEY_SEQUENCE_CASE_TYPE{"descending_read_between", line_keys_get_f({20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10}),
+                               3}),
     [](const ::testing::TestParamInfo<KEY_SEQUENCE_CASE_TYPE>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -297,6 +321,27 @@ TEST_F(MOVARA_KEYS_TEST, thirty_thousand_keys_in_frame_order_are_quick) {
   EXPECT_EQ(keyed, 30000 * 19);
   EXPECT_EQ(mvh_figure_key_count_get_f(figure_), 30000 * 20);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
+// Keys in descending frame order must not each move every key set before
+// them: 200,000 of them take a fraction of a second, where inserting each in
+// place takes half a minute.
+TEST_F(MOVARA_KEYS_TEST, two_hundred_thousand_descending_keys_are_quick) {
+  const MOVARA_LONG_TYPE count = 200000;
+  auto start = std::chrono::steady_clock::now();
+  const quaternion q{1.0f, 0.0f, 0.0f, 0.0f};
+  for (MOVARA_LONG_TYPE frame = count - 1; frame >= 0; --frame) {
+    quaternion key = q;
+    fgf_frame_joint_orientation_set(figure_, frame, 0, &key);
+    fgf_frame_value_set_f(figure_, frame, CHANNEL_TRANSLATION_Y, static_cast<float>(frame));
+  }
+  EXPECT_EQ(mvh_figure_key_count_get_f(figure_), 2 * count);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  for (MOVARA_LONG_TYPE frame : std::initializer_list<MOVARA_LONG_TYPE>{0, 1, 99999, count - 1}) {
+    EXPECT_TRUE(fgf_frame_joint_orientation_key_f(figure_, frame, 0, 0)) << frame;
+    EXPECT_EQ(fgf_frame_value_get_f(figure_, frame, CHANNEL_TRANSLATION_Y), static_cast<float>(frame)) << frame;
+  }
+  EXPECT_FALSE(em_error_occurred_f());
 }
 
 TEST_F(MOVARA_KEYS_TEST, orientation_keys_interpolate_normalised_and_hold) {
