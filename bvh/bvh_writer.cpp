@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace {
@@ -116,8 +117,14 @@ bool BVH_WRITER_TYPE::header_write_f(const BVH_DOCUMENT_TYPE& document) {
     path.pop_back();
   }
   buffer_ += "MOTION\nFrames: " + std::to_string(document.frame_count) + "\nFrame Time: ";
+  // Ten significant digits, as tools write it; a time so near the largest
+  // double that ten digits round it past that gets every digit instead, so
+  // that the text still holds a finite number.
   char text[64];
-  const int length = std::snprintf(text, sizeof(text), "%.10g", document.frame_time);
+  int length = std::snprintf(text, sizeof(text), "%.10g", document.frame_time);
+  if (!std::isfinite(std::strtod(text, nullptr))) {
+    length = std::snprintf(text, sizeof(text), "%.17g", document.frame_time);
+  }
   buffer_.append(text, length > 0 ? static_cast<std::size_t>(length) : 0);
   buffer_ += '\n';
   return flush_f();
