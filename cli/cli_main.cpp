@@ -140,7 +140,7 @@ void cli_misuse_warn(const CLI_MISUSE_COUNT_TYPE& before, const CLI_OPTIONS_TYPE
   std::fflush(stdout);
   std::fprintf(stderr,
                "warning: Movara's calls were misused %ld time%s (memory blocks %ld, handles %ld, arguments %ld, "
-               "status window %ld): a plug-in relies on leniency that Movara does not promise\n",
+               "status window %ld): a plug-in or this program relies on leniency that Movara does not promise\n",
                total, total == 1 ? "" : "s", block, handle, call, status);
 }
 

@@ -817,7 +817,7 @@ TEST_F(CLI_TEST, misuse_of_movaras_calls_is_reported_in_one_warning_line) {
   ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(scratch_path_get_f("walk.seq")));
   const std::string warning =
       "warning: Movara's calls were misused 2 times (memory blocks 1, handles 1, arguments 0, status window 0): "
-      "a plug-in relies on leniency that Movara does not promise\n";
+      "a plug-in or this program relies on leniency that Movara does not promise\n";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--plugins", CLI_MISUSE_PLUGIN_FOLDER, "import", scratch_path_get_f("walk.seq")},
         std::vector<std::string>{"--plugins", CLI_MISUSE_PLUGIN_FOLDER, "convert", scratch_path_get_f("walk.seq"),
