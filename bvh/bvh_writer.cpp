@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace {
@@ -73,7 +74,17 @@ bool BVH_WRITER_TYPE::header_write_f(const BVH_DOCUMENT_TYPE& document) {
     const BVH_JOINT_TYPE& joint = document.joints[visit.joint];
     const std::string indent(path.size() - 1, '\t');
     if (opening) {
-      buffer_ += indent + (path.size() == 1 ? "ROOT " : "JOINT ") + joint.name + "\n" + indent + "{\n";
+      // A reader takes a '{' that ends the name's line after a space (or
+      // alone) as the block's opening brace. A name that itself ends so
+      // ("arm {", "{") gets its block's brace on the same line: the reader
+      // then removes only that one and keeps the name whole.
+      const std::string& name = joint.name;
+      const bool brace_ending = !name.empty() && name.back() == '{' &&
+                                (name.size() == 1 || name[name.size() - 2] == ' ' || name[name.size() - 2] == '\t' ||
+                                 name[name.size() - 2] == '\r' || name[name.size() - 2] == '\v' ||
+                                 name[name.size() - 2] == '\f');
+      buffer_ += indent + (path.size() == 1 ? "ROOT " : "JOINT ") + name;
+      buffer_ += brace_ending ? " {\n" : "\n" + indent + "{\n";
       buffer_ += indent + "\tOFFSET ";
       for (int axis = 0; axis < 3; ++axis) {
         if (axis != 0) buffer_ += ' ';
@@ -106,8 +117,14 @@ bool BVH_WRITER_TYPE::header_write_f(const BVH_DOCUMENT_TYPE& document) {
     path.pop_back();
   }
   buffer_ += "MOTION\nFrames: " + std::to_string(document.frame_count) + "\nFrame Time: ";
+  // Ten significant digits, as tools write it; a time so near the largest
+  // double that ten digits round it past that gets every digit instead, so
+  // that the text still holds a finite number.
   char text[64];
-  const int length = std::snprintf(text, sizeof(text), "%.10g", document.frame_time);
+  int length = std::snprintf(text, sizeof(text), "%.10g", document.frame_time);
+  if (!std::isfinite(std::strtod(text, nullptr))) {
+    length = std::snprintf(text, sizeof(text), "%.17g", document.frame_time);
+  }
   buffer_.append(text, length > 0 ? static_cast<std::size_t>(length) : 0);
   buffer_ += '\n';
   return flush_f();

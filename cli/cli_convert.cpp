@@ -123,7 +123,10 @@ std::string cli_figure_path_get_f(const std::string& path, std::size_t index, st
 }
 
 // Writes every figure as BVH: into scratch files beside the targets, moved
-// into place only when all are written.
+// into place only when all are written. Every target is looked at before
+// anything is written: one that is not a regular file (a device, a FIFO, a
+// link to one) refuses the whole conversion, and a symbolic link is
+// followed, so that the file it names is replaced and the link stays.
 bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start_frame, long end_frame,
                             const CLI_BVH_LAYOUT_TYPE& layout, std::vector<std::string>* written) {
   const fs::path destination(path);
@@ -140,7 +143,8 @@ bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start
   }
   const double frame_rate = static_cast<double>(anm_animation_frame_rate_get_f(animation));
   const std::size_t count = static_cast<std::size_t>(anm_animation_figure_count_get_f(animation));
-  std::vector<std::string> targets;
+  std::vector<std::string> targets;    // as the user names them
+  std::vector<std::string> resolved;   // the files that are replaced or created
   std::vector<std::string> scratches;
   const auto scratches_remove = [&scratches]() {
     for (const std::string& scratch : scratches) {
@@ -150,10 +154,21 @@ bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start
   };
   for (std::size_t index = 0; index < count; ++index) {
     const std::string target = cli_figure_path_get_f(path, index, count);
-    const fs::path target_path(target);
+    std::string file;
+    std::string error;
+    if (!cli_output_file_resolve_f(target, &file, &error)) {
+      cli_error_print(target + ": " + error);
+      return false;
+    }
+    targets.push_back(target);
+    resolved.push_back(file);
+  }
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::string& target = targets[index];
+    const fs::path file_path(resolved[index]);
     const std::string scratch =
-        (target_path.has_parent_path() ? target_path.parent_path() / "" : fs::path()).string() + "." +
-        target_path.filename().string() + ".tmp-" + std::to_string(cli_process_id_get_f());
+        (file_path.has_parent_path() ? file_path.parent_path() / "" : fs::path()).string() + "." +
+        file_path.filename().string() + ".tmp-" + std::to_string(cli_process_id_get_f());
     std::FILE* file = std::fopen(scratch.c_str(), "wb");
     if (file == nullptr) {
       scratches_remove();
@@ -173,11 +188,10 @@ bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start
       cli_error_print(target + ": " + (error.empty() ? std::string("cannot be written") : error));
       return false;
     }
-    targets.push_back(target);
   }
   for (std::size_t index = 0; index < targets.size(); ++index) {
     std::error_code rename_error;
-    fs::rename(scratches[index], targets[index], rename_error);
+    fs::rename(scratches[index], resolved[index], rename_error);
     if (rename_error) {
       scratches_remove();
       cli_error_print(targets[index] + ": cannot be put in place (" + rename_error.message() + ")");

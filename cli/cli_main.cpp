@@ -105,6 +105,45 @@ std::string cli_usage_message_get_f(const CLI::ParseError& error, const std::vec
   return message;
 }
 
+// Movara's counts of misused calls, taken before and after a verb.
+struct CLI_MISUSE_COUNT_TYPE {
+  long block = 0;
+  long handle = 0;
+  long call = 0;
+  long status = 0;
+};
+
+CLI_MISUSE_COUNT_TYPE cli_misuse_count_get_f() {
+  CLI_MISUSE_COUNT_TYPE count;
+  count.block = mvh_block_misuse_count_get_f();
+  count.handle = mvh_handle_misuse_count_get_f();
+  count.call = mvh_call_misuse_count_get_f();
+  count.status = mvh_status_get_f().misuse_count;
+  return count;
+}
+
+// One warning line when the verb misused Movara's calls: a plug-in (or this
+// program) relied on leniency that Movara's interface does not promise, which
+// a real Movara may not grant. Status calls after a status window that
+// --fault kept from opening are no misuse: the plug-ins do not read that
+// call's result, as its interface allows.
+void cli_misuse_warn(const CLI_MISUSE_COUNT_TYPE& before, const CLI_OPTIONS_TYPE& options) {
+  const CLI_MISUSE_COUNT_TYPE after = cli_misuse_count_get_f();
+  const long block = after.block - before.block;
+  const long handle = after.handle - before.handle;
+  const long call = after.call - before.call;
+  const long status = options.fault_function == "stw_status_initialize_e" ? 0 : after.status - before.status;
+  const long total = block + handle + call + status;
+  if (total <= 0) {
+    return;
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "warning: Movara's calls were misused %ld time%s (memory blocks %ld, handles %ld, arguments %ld, "
+               "status window %ld): a plug-in or this program relies on leniency that Movara does not promise\n",
+               total, total == 1 ? "" : "s", block, handle, call, status);
+}
+
 int cli_usage_error_print_f(const CLI::App& app, const CLI::ParseError& error,
                             const std::vector<std::string>& arguments) {
   std::fprintf(stderr, "error: %s (see %s --help)\n", cli_usage_message_get_f(error, arguments).c_str(),
@@ -224,6 +263,7 @@ int main(int argc, char** argv) {
   // byte and a few instructions per call over a long take.
   mvh_journal_enable(false);
   cli_status_bar_install();
+  const CLI_MISUSE_COUNT_TYPE misuse_before = cli_misuse_count_get_f();
   int status = CLI_EXIT_USAGE;
   if (inspect->parsed()) {
     status = cli_inspect_run_f(inspect_path);
@@ -237,6 +277,7 @@ int main(int argc, char** argv) {
     status = cli_demo_run_f(options, demo_folder);
   }
   mvh_status_listener_set(nullptr, nullptr);
+  cli_misuse_warn(misuse_before, options);
   mvh_reset();
   std::fflush(stdout);
   return status;

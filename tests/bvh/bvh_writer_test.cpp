@@ -85,6 +85,46 @@ TEST(BVH_WRITER_TEST, written_text_reads_back_bit_for_bit) {
   }
 }
 
+// A name that ends in a '{' after whitespace, or is one, reads as a name
+// followed by the block's brace; written so, it must still come back whole.
+TEST(BVH_WRITER_TEST, names_ending_in_a_brace_read_back_whole) {
+  for (const char* name : {"arm {", "{", "arm\t{", "arm{", "{ {", "a { b"}) {
+    SCOPED_TRACE(name);
+    BVH_DOCUMENT_TYPE document = bvh_sample_document_get_f();
+    document.joints[0].name = name;
+    document.joints[3].name = std::string(name) + " {";
+    std::string text;
+    ASSERT_TRUE(bvh_document_write_f(document, bvh_string_sink_f, &text));
+    BVH_DOCUMENT_TYPE read;
+    std::string error;
+    ASSERT_TRUE(bvh_buffer_read_f(text.data(), text.size(), &read, &error)) << error << "\n" << text;
+    ASSERT_EQ(read.joints.size(), document.joints.size());
+    for (std::size_t index = 0; index < read.joints.size(); ++index) {
+      EXPECT_EQ(read.joints[index].name, document.joints[index].name);
+      EXPECT_EQ(read.joints[index].parent, document.joints[index].parent);
+    }
+  }
+}
+
+// The frame time is written with ten significant digits; at the top of the
+// double range those would round it past the largest one, to a text no
+// reader takes as a number.
+TEST(BVH_WRITER_TEST, frame_times_read_back_within_ten_digits_at_either_end_of_the_range) {
+  for (const double frame_time : {1.0 / 120.0, std::numeric_limits<double>::max(),
+                                  std::nextafter(std::numeric_limits<double>::max(), 0.0),
+                                  std::numeric_limits<double>::denorm_min(), 1e-300}) {
+    SCOPED_TRACE(frame_time);
+    BVH_DOCUMENT_TYPE document = bvh_sample_document_get_f();
+    document.frame_time = frame_time;
+    std::string text;
+    ASSERT_TRUE(bvh_document_write_f(document, bvh_string_sink_f, &text));
+    BVH_DOCUMENT_TYPE read;
+    std::string error;
+    ASSERT_TRUE(bvh_buffer_read_f(text.data(), text.size(), &read, &error)) << error;
+    EXPECT_LE(std::fabs(read.frame_time - frame_time), 1e-9 * frame_time);
+  }
+}
+
 TEST(BVH_WRITER_TEST, text_is_indented_with_tabs_in_fixed_notation) {
   BVH_DOCUMENT_TYPE document = bvh_sample_document_get_f();
   document.frame_count = 1;

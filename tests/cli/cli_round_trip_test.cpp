@@ -179,7 +179,8 @@ TEST_P(CLI_ROUND_TRIP_TEST, every_joint_and_key_survives_seq_json_seq_json) {
   }
   EXPECT_EQ(first["figures"][0].value("pinned_to_floor", false), c.origin != "built");
   cli_documents_expect(first, second);
-  // Nothing of the three runs is left in Movara.
+  // Nothing of the three runs is left in Movara, and no call was misused.
+  EXPECT_EQ(mvh_misuse_count_get_f(), 0);
   EXPECT_EQ(mvh_animation_count_get_f(), animations_before);
   EXPECT_EQ(mvh_skeleton_count_get_f(), skeletons_before);
   if (held != nullptr) {

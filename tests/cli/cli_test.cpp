@@ -739,6 +739,98 @@ TEST_F(CLI_TEST, a_symbolic_link_target_stays_a_link_to_the_replaced_file) {
   }
 }
 
+// convert, from and to each format: an input or target that is not a
+// regular file is refused and left alone; a symbolic link target stays a
+// link to the file that receives the output.
+TEST_F(CLI_TEST, convert_reads_and_replaces_regular_files_only) {
+  const std::string input = cli_fixture_get_f("stock_walk.bvh");
+  for (const std::string format : {"seq", "json", "bvh"}) {
+    SCOPED_TRACE(format);
+    const std::string fifo = scratch_path_get_f("input_fifo." + format);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const CLI_RUN_TYPE run = cli_run_f({"convert", fifo, scratch_path_get_f("out.json")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error: " + fifo + ": is a FIFO, not a regular file\n");
+    EXPECT_FALSE(fs::exists(scratch_path_get_f("out.json")));
+  }
+
+  struct TARGET_TYPE {
+    const char* name;
+    fs::file_type type;
+  };
+  std::vector<TARGET_TYPE> targets;
+  ASSERT_EQ(mkfifo(scratch_path_get_f("fifo").c_str(), 0644), 0);
+  targets.push_back({"fifo", fs::file_type::fifo});
+  fs::create_symlink("fifo", scratch_path_get_f("fifo_link"));
+  targets.push_back({"fifo_link", fs::file_type::symlink});
+  // A character device like /dev/null; making one takes root.
+  if (mknod(scratch_path_get_f("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    targets.push_back({"null", fs::file_type::character});
+  }
+  for (const TARGET_TYPE& target : targets) {
+    for (const std::string format : {"seq", "json", "bvh"}) {
+      SCOPED_TRACE(std::string(target.name) + " as " + format);
+      const std::string path = scratch_path_get_f(target.name);
+      const CLI_RUN_TYPE run = cli_run_f({"convert", "--to", format, input, path});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
+      EXPECT_EQ(run.err.rfind("error: " + path + ": ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+      EXPECT_EQ(cli_entry_type_get_f(path), target.type);
+    }
+  }
+  EXPECT_EQ(cli_entry_type_get_f(scratch_path_get_f("fifo")), fs::file_type::fifo);
+
+  fs::create_directories(scratch_ / "real");
+  struct LINK_TYPE {
+    const char* link;
+    const char* names;  // what the link holds, relative to its folder
+    const char* file;   // the file that must receive the output
+    const char* start;  // how that file begins
+  };
+  for (const LINK_TYPE& link : {LINK_TYPE{"link.seq", "real/real.seq", "real/real.seq", "\x7F\x7F\x7F\x7A"},
+                                LINK_TYPE{"link.json", "real/real.json", "real/real.json", "{"},
+                                LINK_TYPE{"link.bvh", "real/real.bvh", "real/real.bvh", "HIERARCHY\n"},
+                                LINK_TYPE{"chain.bvh", "link.bvh", "real/real.bvh", "HIERARCHY\n"},
+                                LINK_TYPE{"dangling.bvh", "real/new.bvh", "real/new.bvh", "HIERARCHY\n"}}) {
+    SCOPED_TRACE(link.link);
+    cli_file_text_put(scratch_ / link.file, "stale");
+    const std::string path = scratch_path_get_f(link.link);
+    fs::create_symlink(link.names, path);
+    if (std::string(link.link) == "dangling.bvh") fs::remove(scratch_ / link.file);
+    const CLI_RUN_TYPE run = cli_run_f({"convert", input, path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(cli_entry_type_get_f(path), fs::file_type::symlink);
+    EXPECT_EQ(fs::read_symlink(path), fs::path(link.names));
+    EXPECT_EQ(cli_file_text_get_f(scratch_ / link.file).rfind(link.start, 0), 0u);
+  }
+  // Nothing was left beside the targets.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".movara-export-"), std::string::npos) << entry.path();
+  }
+}
+
+// A plug-in that relies on leniency Movara does not promise (here: a null
+// pointer disposed of and file handle 0 closed) is named on standard error.
+TEST_F(CLI_TEST, misuse_of_movaras_calls_is_reported_in_one_warning_line) {
+  ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(scratch_path_get_f("walk.seq")));
+  const std::string warning =
+      "warning: Movara's calls were misused 2 times (memory blocks 1, handles 1, arguments 0, status window 0): "
+      "a plug-in or this program relies on leniency that Movara does not promise\n";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--plugins", CLI_MISUSE_PLUGIN_FOLDER, "import", scratch_path_get_f("walk.seq")},
+        std::vector<std::string>{"--plugins", CLI_MISUSE_PLUGIN_FOLDER, "convert", scratch_path_get_f("walk.seq"),
+                                 scratch_path_get_f("walk.json")}}) {
+    SCOPED_TRACE(arguments[2]);
+    const CLI_RUN_TYPE run = cli_run_f(arguments);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(cli_line_count_get_f(run.err), 2u) << run.err;
+    EXPECT_EQ(run.err.rfind("error: " + scratch_path_get_f("walk.seq") + " is not a SEQ file", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), warning);
+  }
+}
+
 TEST_F(CLI_TEST, inputs_that_are_not_regular_files_are_refused_at_once) {
   // A FIFO without a writer: opening it to read would wait for ever.
   const std::string fifo = scratch_path_get_f("input.fifo");
@@ -1064,10 +1156,10 @@ TEST_F(CLI_TEST, convert_reads_the_stock_male_and_a_built_skeleton_with_its_tree
 // their skeletons, and keys up to the last frame they should reach.
 TEST_F(CLI_TEST, convert_takes_every_pair_of_formats) {
   ASSERT_EQ(cli_run_f({"export", cli_fixture_get_f("two_figures.json"), scratch_path_get_f("pair.seq")}).status, 0);
-  // (A SEQ file of a skeleton built from a SEQ file names it "male" when
-  // written again, as export warns; the SEQ input here is the stock male's.)
+  // The SEQ inputs: the stock male's file and a built skeleton's, which
+  // keeps its name through every format.
   const std::vector<std::string> inputs = {cli_fixture_get_f("stock_walk.bvh"), cli_fixture_get_f("two_figures.json"),
-                                           scratch_path_get_f("pair_0.seq")};
+                                           scratch_path_get_f("pair_0.seq"), scratch_path_get_f("pair_1.seq")};
   for (const std::string& input : inputs) {
     const std::string reference = scratch_path_get_f("reference.json");
     ASSERT_EQ(cli_run_f({"convert", input, reference}).status, 0) << input;
