@@ -162,10 +162,10 @@ bool skeleton_joint_check_f(const SKELETON_TYPE* skeleton, short joint, FUNCTION
   return false;
 }
 
-// The figure of a key call: the figure found last answers without a search.
+// The figure of a key call, found in the state the call fetched already (the
+// ledger answers the figure found last without a search).
 inline FIGURE_TYPE* key_figure_get_f(STATE_TYPE& state, void* handle, FUNCTION_ID_TYPE caller) {
-  FIGURE_TYPE* last = state.figure_ledger.last_get_f(handle);
-  return last != nullptr ? last : figure_find_f(handle, caller);
+  return ledger_find_f(state.figure_ledger, handle, caller, "a figure");
 }
 
 quaternion identity_get_f() { return quaternion{1.0f, 0.0f, 0.0f, 0.0f}; }

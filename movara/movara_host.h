@@ -42,9 +42,9 @@
 //   fm_file_read_f answers the bytes delivered and, when fewer than asked,
 //   sets the error; fm_file_write_f answers the bytes written. Reading a file
 //   opened for writing, writing one opened for reading, a negative count and
-//   an unknown handle are errors (and misuse). fm_file_position_set_e origin 0 absolute,
-//   1 relative; a position before 0 (or past 2 GiB) is an error and leaves the
-//   position; past the end is allowed (a read there is short).
+//   an unknown handle are errors (and misuse). fm_file_position_set_e origin
+//   0 absolute, 1 relative; a position before 0 (or past 2 GiB) is an error
+//   and leaves the position; past the end is allowed (a read there is short).
 //   fm_file_position_get_f answers -1 (error set) for an unknown handle. Type
 //   and creator codes set by fm_file_type_and_creator_set_e are recorded per
 //   path (mvh_file_type_get_f); the file must exist. fm_file_close on an
@@ -184,8 +184,8 @@
 //   set) for size <= 0 (also a misuse) or when allocation fails. Above glibc's
 //   mmap threshold a block is fresh mapped zero pages: only the pages that
 //   are touched are committed. Disposing of null, of a block Movara did not
-//   hand out, or of one twice is recorded as misuse and frees nothing. mvh_memory_limit_set makes larger
-//   totals fail like a real shortage.
+//   hand out, or of one twice is recorded as misuse and frees nothing.
+//   mvh_memory_limit_set makes larger totals fail like a real shortage.
 //
 // Journal and faults: see their sections below. The journal costs one byte
 //   per call; a fault counts calls from the moment it is armed, fires once,

@@ -159,8 +159,6 @@ class LEDGER_TYPE : private std::unordered_map<void*, std::unique_ptr<VALUE>> {
     if (handle == last_handle_ && handle != nullptr) return last_;
     return search_f(handle);
   }
-  // The object of the handle found last, null for any other handle.
-  VALUE* last_get_f(void* handle) const { return handle == last_handle_ ? last_ : nullptr; }
   void erase(void* handle) {
     forget();
     BASE_TYPE::erase(handle);

@@ -19,28 +19,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+leg_name="Linux 32-bit leg"
+leg_required=${LINUX32_LEG_REQUIRED:-0}
 log_directory=$root/build/linux32_leg
-mkdir -p "$log_directory"
-
-required=${LINUX32_LEG_REQUIRED:-0}
-skip() {
-  echo "Linux 32-bit leg skipped: $*"
-  if [ "$required" = 1 ]; then
-    exit 1
-  fi
-  exit 0
-}
-step() { echo "== Linux 32-bit leg: $*"; }
-started=$(date +%s)
-
-# apt_install PACKAGE...: quietly, as root only; answers whether it worked.
-apt_install() {
-  [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null || return 1
-  {
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "$@"
-  } >>"$log_directory/apt.log" 2>&1
-}
+. scripts/leg_support.sh
 
 probe_directory=$(mktemp -d)
 trap 'rm -rf "$probe_directory"' EXIT
@@ -84,12 +66,7 @@ if ! "$probe_program" 2>/dev/null; then
   "$probe_program" || skip "32-bit programs do not start even with qemu-i386-static registered"
 fi
 
-step "building the linux32 preset (log: $log_directory/build.log)"
-if ! { cmake --preset linux32 && cmake --build --preset linux32; } >"$log_directory/build.log" 2>&1; then
-  tail -40 "$log_directory/build.log"
-  echo "Linux 32-bit leg FAILED: the linux32 build failed (log: $log_directory/build.log)"
-  exit 1
-fi
+preset_build linux32
 built=$(date +%s)
 
 step "running every test under $qemu_program"

@@ -29,34 +29,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+leg_name="Windows leg"
+leg_required=${WINDOWS_LEG_REQUIRED:-0}
 log_directory=$root/build/windows_leg
-mkdir -p "$log_directory"
-
-required=${WINDOWS_LEG_REQUIRED:-0}
-skip() {
-  echo "Windows leg skipped: $*"
-  if [ "$required" = 1 ]; then
-    exit 1
-  fi
-  exit 0
-}
-step() { echo "== Windows leg: $*"; }
-started=$(date +%s)
-
-# apt_install PACKAGE...: quietly, as root only; answers whether it worked. A
-# package of the i386 architecture adds that architecture first.
-apt_install() {
-  [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null || return 1
-  local install_log=$log_directory/apt.log
-  {
-    if printf '%s\n' "$@" | grep -q ':i386$' &&
-       ! dpkg --print-foreign-architectures | grep -qx i386; then
-      dpkg --add-architecture i386
-    fi
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "$@"
-  } >>"$install_log" 2>&1
-}
+. scripts/leg_support.sh
 
 # i386_probe_write FILE: a static 32-bit x86 Linux program of 109 bytes (ELF
 # header, one loadable segment, 25 bytes of code) that reads one byte from its
@@ -148,12 +124,7 @@ if [ "$win32_runs" = 0 ] && [ "${WINDOWS_LEG_REQUIRE_WIN32:-0}" = 1 ]; then
   exit 1
 fi
 
-step "building the win32 preset (log: $log_directory/win32_build.log)"
-if ! { cmake --preset win32 && cmake --build --preset win32; } >"$log_directory/win32_build.log" 2>&1; then
-  tail -40 "$log_directory/win32_build.log"
-  echo "Windows leg FAILED: the win32 build failed (log: $log_directory/win32_build.log)"
-  exit 1
-fi
+preset_build win32
 for file in build/win32/plugins/vestan.dll build/win32/plugins/orlune.dll build/win32/movara_host.dll; do
   [ -f "$file" ] || { echo "Windows leg FAILED: $file was not built"; exit 1; }
 done
@@ -177,12 +148,7 @@ else
   if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! wine64_present; then
     skip "$win32_why, and x86_64-w64-mingw32-g++-posix or wine64 is missing for the 64-bit run"
   fi
-  step "building the win64 preset (log: $log_directory/win64_build.log)"
-  if ! { cmake --preset win64 && cmake --build --preset win64; } >"$log_directory/win64_build.log" 2>&1; then
-    tail -40 "$log_directory/win64_build.log"
-    echo "Windows leg FAILED: the win64 build failed (log: $log_directory/win64_build.log)"
-    exit 1
-  fi
+  preset_build win64
   step "running the win64 tests under 64-bit Wine"
   ctest --preset win64
   run_preset=win64

@@ -72,7 +72,8 @@ TEST(BVH_WRITER_TEST, written_text_reads_back_bit_for_bit) {
     EXPECT_EQ(joint.channels, original.channels);
     EXPECT_EQ(joint.end_site, original.end_site);
     EXPECT_EQ(std::memcmp(joint.offset, original.offset, sizeof(joint.offset)), 0) << joint.name;
-    EXPECT_EQ(std::memcmp(joint.end_site_offset, original.end_site_offset, sizeof(joint.offset)), 0) << joint.name;
+    EXPECT_EQ(std::memcmp(joint.end_site_offset, original.end_site_offset, sizeof(joint.end_site_offset)), 0)
+        << joint.name;
   }
   EXPECT_EQ(read.frame_count, document.frame_count);
   EXPECT_NEAR(read.frame_time, document.frame_time, 1e-10 * document.frame_time);

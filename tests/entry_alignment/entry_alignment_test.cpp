@@ -42,8 +42,18 @@ void stack_probe_listener(const MVH_STATUS_TYPE& status, void* user_data);
 
 // At a probe's first instruction the return address is on top of the stack and
 // the caller's arguments start 4 bytes above it: that address is what the
-// caller keeps aligned.
+// caller keeps aligned. stack_probe_record takes the STACK_PROBE_TYPE from the
+// argument at `user_data_offset` from the stack pointer and records the call
+// there (it uses %eax and %ecx).
 asm(R"(
+    .macro stack_probe_record user_data_offset
+    movl \user_data_offset(%esp), %eax
+    leal 4(%esp), %ecx
+    andl $15, %ecx
+    orl %ecx, (%eax)
+    incl 4(%eax)
+    .endm
+
     .text
     .globl stack_call_f
     .hidden stack_call_f
@@ -72,11 +82,7 @@ stack_call_f:
     .hidden stack_probe_callback_f
     .type stack_probe_callback_f, @function
 stack_probe_callback_f:
-    movl 4(%esp), %eax
-    leal 4(%esp), %ecx
-    andl $15, %ecx
-    orl %ecx, (%eax)
-    incl 4(%eax)
+    stack_probe_record 4
     xorl %eax, %eax
     ret
     .size stack_probe_callback_f, .-stack_probe_callback_f
@@ -85,11 +91,7 @@ stack_probe_callback_f:
     .hidden stack_probe_listener
     .type stack_probe_listener, @function
 stack_probe_listener:
-    movl 8(%esp), %eax
-    leal 4(%esp), %ecx
-    andl $15, %ecx
-    orl %ecx, (%eax)
-    incl 4(%eax)
+    stack_probe_record 8
     ret
     .size stack_probe_listener, .-stack_probe_listener
 )");

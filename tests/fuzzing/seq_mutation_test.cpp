@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "import_test_support.h"
 #include "seq_import_check.h"
+#include "test_case_name.h"
 
 namespace {
 
@@ -101,11 +101,7 @@ TEST_P(SEQ_MUTATION_TEST, every_single_byte_change_is_answered_cleanly_and_agree
 
 INSTANTIATE_TEST_SUITE_P(KEPT_FIXTURES, SEQ_MUTATION_TEST, ::testing::ValuesIn(kept_fixtures_get_f()),
                          [](const ::testing::TestParamInfo<SEQ_FIXTURE_TYPE>& fixture) {
-                           std::string name = fixture.param.name;
-                           for (char& c : name) {
-                             if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
-                           }
-                           return name;
+                           return test_case_name_get_f(fixture.param.name);
                          });
 
 // Every input the fuzz target was seeded with or found a fault with passes

@@ -114,6 +114,18 @@ TEST_F(VESTAN_CORE_TEST, filter_data_record_is_added_once_and_found_afterwards) 
 // ---------------------------------------------------------------------------
 // Track readers on their own.
 
+enum TRACK_READER_TYPE { TRACK_READER_ORIENTATION, TRACK_READER_TRANSLATION, TRACK_READER_HEADING };
+
+// Each track reader with the size of one of its key records.
+struct TRACK_CASE_TYPE {
+  const char* name;
+  TRACK_READER_TYPE reader;
+  long record_size;
+};
+const TRACK_CASE_TYPE track_cases[] = {{"orientation", TRACK_READER_ORIENTATION, 20},
+                                       {"translation", TRACK_READER_TRANSLATION, 8},
+                                       {"heading", TRACK_READER_HEADING, 20}};
+
 class SEQ_TRACK_TEST : public VESTAN_CORE_TEST {
  protected:
   void SetUp() override {
@@ -141,39 +153,48 @@ class SEQ_TRACK_TEST : public VESTAN_CORE_TEST {
     mvh_journal_clear();
   }
 
+  // Three keys, at frame numbers 1, 2 and 3, of the reader's track.
+  static SEQ_BYTES_TYPE three_key_track_get_f(const TRACK_CASE_TYPE& track) {
+    SEQ_BYTES_TYPE bytes;
+    if (track.reader == TRACK_READER_TRANSLATION) {
+      bytes.track_float({{1, 1.0f}, {2, 2.0f}, {3, 3.0f}});
+    } else {
+      bytes.track_quaternion({quaternion_key_get_f(1, 1, 0, 0, 0),
+                              quaternion_key_get_f(2, 1, 0, 0, 0),
+                              quaternion_key_get_f(3, 1, 0, 0, 0)});
+    }
+    return bytes;
+  }
+  // Reads the open file's next track with the case's reader into the figure.
+  void track_read(const TRACK_CASE_TYPE& track, SEQ_TRACK_RESULT_TYPE* result) {
+    switch (track.reader) {
+      case TRACK_READER_ORIENTATION:
+        seq_orientation_track_read(file, figure, 0, result);
+        break;
+      case TRACK_READER_TRANSLATION:
+        seq_translation_track_read(file, figure, CHANNEL_TRANSLATION_X, result);
+        break;
+      case TRACK_READER_HEADING:
+        seq_heading_track_read(file, figure, CHANNEL_HEADING, result);
+        break;
+    }
+  }
+
   void* animation = nullptr;
   void* figure = nullptr;
   MOVARA_LONG_TYPE file = FM_FILE_NONE;
 };
 
 TEST_F(SEQ_TRACK_TEST, a_track_is_read_with_one_read_into_one_block_of_its_exact_size) {
-  struct CASE_TYPE {
-    const char* kind;
-    long record_size;
-  };
-  for (const CASE_TYPE& track : {CASE_TYPE{"orientation", 20}, CASE_TYPE{"translation", 8},
-                                 CASE_TYPE{"heading", 20}}) {
-    SCOPED_TRACE(track.kind);
+  for (const TRACK_CASE_TYPE& track : track_cases) {
+    SCOPED_TRACE(track.name);
     // The peak of live block bytes counts from the reset.
     mvh_reset();
     figure_create();
-    SEQ_BYTES_TYPE bytes;
-    if (track.record_size == 20) {
-      bytes.track_quaternion({quaternion_key_get_f(1, 1, 0, 0, 0),
-                              quaternion_key_get_f(2, 1, 0, 0, 0),
-                              quaternion_key_get_f(3, 1, 0, 0, 0)});
-    } else {
-      bytes.track_float({{1, 1.0f}, {2, 2.0f}, {3, 3.0f}});
-    }
+    const SEQ_BYTES_TYPE bytes = three_key_track_get_f(track);
     file_open(bytes);
     SEQ_TRACK_RESULT_TYPE result = SEQ_TRACK_MALFORMED;
-    if (std::string(track.kind) == "orientation") {
-      seq_orientation_track_read(file, figure, 0, &result);
-    } else if (std::string(track.kind) == "translation") {
-      seq_translation_track_read(file, figure, CHANNEL_TRANSLATION_X, &result);
-    } else {
-      seq_heading_track_read(file, figure, CHANNEL_HEADING, &result);
-    }
+    track_read(track, &result);
     EXPECT_EQ(result, SEQ_TRACK_READ);
     EXPECT_EQ(journal_count_get_f("fm_file_read_f"), 3);
     EXPECT_EQ(journal_count_get_f("mm_pointer_create"), 1);
@@ -245,32 +266,14 @@ TEST_F(SEQ_TRACK_TEST, without_a_key_buffer_the_records_stay_unread) {
 TEST_F(SEQ_TRACK_TEST, a_track_the_file_ends_inside_sets_no_key_and_gives_its_buffer_back) {
   // Three records claimed, one and a half delivered: the whole first record
   // is there, but none of the track counts.
-  struct CASE_TYPE {
-    const char* kind;
-    long record_size;
-  };
-  for (const CASE_TYPE& track : {CASE_TYPE{"orientation", 20}, CASE_TYPE{"translation", 8},
-                                 CASE_TYPE{"heading", 20}}) {
-    SCOPED_TRACE(track.kind);
+  for (const TRACK_CASE_TYPE& track : track_cases) {
+    SCOPED_TRACE(track.name);
     mvh_reset();
     figure_create();
-    SEQ_BYTES_TYPE bytes;
-    if (track.record_size == 20) {
-      bytes.track_quaternion({quaternion_key_get_f(1, 1, 0, 0, 0),
-                              quaternion_key_get_f(2, 1, 0, 0, 0),
-                              quaternion_key_get_f(3, 1, 0, 0, 0)});
-    } else {
-      bytes.track_float({{1, 1.0f}, {2, 2.0f}, {3, 3.0f}});
-    }
-    file_open(bytes.prefix_get_f(8 + static_cast<std::size_t>(track.record_size) * 3 / 2));
+    file_open(three_key_track_get_f(track).prefix_get_f(
+        8 + static_cast<std::size_t>(track.record_size) * 3 / 2));
     SEQ_TRACK_RESULT_TYPE result = SEQ_TRACK_MALFORMED;
-    if (std::string(track.kind) == "orientation") {
-      seq_orientation_track_read(file, figure, 0, &result);
-    } else if (std::string(track.kind) == "translation") {
-      seq_translation_track_read(file, figure, CHANNEL_TRANSLATION_X, &result);
-    } else {
-      seq_heading_track_read(file, figure, CHANNEL_HEADING, &result);
-    }
+    track_read(track, &result);
     EXPECT_EQ(result, SEQ_TRACK_READ);
     EXPECT_NE(mvh_error_message_get_f(), "");
     EXPECT_EQ(mvh_figure_key_count_get_f(figure), 0);

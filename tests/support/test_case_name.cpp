@@ -7,21 +7,17 @@
 std::string test_case_name_get_f(const std::string& text) {
   std::string name;
   bool separate = false;  // a '_' goes before the next word
-  const auto word_add = [&name, &separate](const std::string& word) {
+  // Appends a piece of the name, after a '_' when a separator came before it.
+  const auto piece_add = [&name, &separate](const std::string& piece) {
     if (separate && !name.empty()) {
       name += '_';
     }
-    name += word;
+    name += piece;
     separate = false;
   };
   for (const char character : text) {
-    const unsigned char code = static_cast<unsigned char>(character);
-    if (std::isalnum(code) != 0) {
-      if (separate && !name.empty()) {
-        name += '_';
-      }
-      name += character;
-      separate = false;
+    if (std::isalnum(static_cast<unsigned char>(character)) != 0) {
+      piece_add(std::string(1, character));
       continue;
     }
     const char* word = nullptr;
@@ -36,7 +32,7 @@ std::string test_case_name_get_f(const std::string& text) {
     }
     separate = true;
     if (word != nullptr) {
-      word_add(word);
+      piece_add(word);
       separate = true;
     }
   }
