@@ -664,36 +664,49 @@ fs::file_type cli_entry_type_get_f(const std::string& path) {
   return fs::symlink_status(path, ignored).type();
 }
 
+// What the program must never replace, made in `folder`: a FIFO, a link to
+// it and, where the test may make one (root), a character device like
+// /dev/null. Each with the type that must still stand at its name afterwards.
+struct CLI_SPECIAL_TARGET_TYPE {
+  const char* name;
+  fs::file_type type;
+};
+
+void cli_special_targets_make(const fs::path& folder, std::vector<CLI_SPECIAL_TARGET_TYPE>* targets) {
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+  targets->push_back({"fifo", fs::file_type::fifo});
+  fs::create_symlink("fifo", folder / "fifo_link");
+  targets->push_back({"fifo_link", fs::file_type::symlink});
+  if (mknod((folder / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    targets->push_back({"null", fs::file_type::character});
+  }
+}
+
+// A run that wrote to such a target: refused with one error line naming it,
+// and the target left as it was.
+void cli_special_target_refusal_check(const CLI_RUN_TYPE& run, const std::string& path, fs::file_type type) {
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
+  EXPECT_EQ(run.err.rfind("error: " + path + ": ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+  EXPECT_EQ(cli_entry_type_get_f(path), type);
+}
+
 TEST_F(CLI_TEST, targets_that_are_not_regular_files_are_refused_and_never_replaced) {
   ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(scratch_path_get_f("walk.seq")));
   const std::string document = scratch_path_get_f("one.json");
   ASSERT_EQ(cli_run_f({"import", scratch_path_get_f("walk.seq"), "--json", document}).status, 0);
 
-  struct TARGET_TYPE {
-    const char* name;
-    fs::file_type type;
-  };
-  std::vector<TARGET_TYPE> targets;
-  ASSERT_EQ(mkfifo(scratch_path_get_f("fifo").c_str(), 0644), 0);
-  targets.push_back({"fifo", fs::file_type::fifo});
-  fs::create_symlink("fifo", scratch_path_get_f("fifo_link"));
-  targets.push_back({"fifo_link", fs::file_type::symlink});
-  // A character device like /dev/null; making one takes root.
-  if (mknod(scratch_path_get_f("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    targets.push_back({"null", fs::file_type::character});
-  }
-  for (const TARGET_TYPE& target : targets) {
+  std::vector<CLI_SPECIAL_TARGET_TYPE> targets;
+  ASSERT_NO_FATAL_FAILURE(cli_special_targets_make(scratch_, &targets));
+  for (const CLI_SPECIAL_TARGET_TYPE& target : targets) {
     const std::string path = scratch_path_get_f(target.name);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"import", scratch_path_get_f("walk.seq"), "--json", path},
           std::vector<std::string>{"export", document, path}}) {
       SCOPED_TRACE(arguments[0] + " to " + target.name);
       const CLI_RUN_TYPE run = cli_run_f(arguments);
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
-      EXPECT_EQ(run.err.rfind("error: " + path + ": ", 0), 0u) << run.err;
-      EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
-      EXPECT_EQ(cli_entry_type_get_f(path), target.type);
+      cli_special_target_refusal_check(run, path, target.type);
     }
   }
   EXPECT_EQ(cli_entry_type_get_f(scratch_path_get_f("fifo")), fs::file_type::fifo);
@@ -754,29 +767,14 @@ TEST_F(CLI_TEST, convert_reads_and_replaces_regular_files_only) {
     EXPECT_FALSE(fs::exists(scratch_path_get_f("out.json")));
   }
 
-  struct TARGET_TYPE {
-    const char* name;
-    fs::file_type type;
-  };
-  std::vector<TARGET_TYPE> targets;
-  ASSERT_EQ(mkfifo(scratch_path_get_f("fifo").c_str(), 0644), 0);
-  targets.push_back({"fifo", fs::file_type::fifo});
-  fs::create_symlink("fifo", scratch_path_get_f("fifo_link"));
-  targets.push_back({"fifo_link", fs::file_type::symlink});
-  // A character device like /dev/null; making one takes root.
-  if (mknod(scratch_path_get_f("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    targets.push_back({"null", fs::file_type::character});
-  }
-  for (const TARGET_TYPE& target : targets) {
+  std::vector<CLI_SPECIAL_TARGET_TYPE> targets;
+  ASSERT_NO_FATAL_FAILURE(cli_special_targets_make(scratch_, &targets));
+  for (const CLI_SPECIAL_TARGET_TYPE& target : targets) {
     for (const std::string format : {"seq", "json", "bvh"}) {
       SCOPED_TRACE(std::string(target.name) + " as " + format);
       const std::string path = scratch_path_get_f(target.name);
       const CLI_RUN_TYPE run = cli_run_f({"convert", "--to", format, input, path});
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
-      EXPECT_EQ(run.err.rfind("error: " + path + ": ", 0), 0u) << run.err;
-      EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
-      EXPECT_EQ(cli_entry_type_get_f(path), target.type);
+      cli_special_target_refusal_check(run, path, target.type);
     }
   }
   EXPECT_EQ(cli_entry_type_get_f(scratch_path_get_f("fifo")), fs::file_type::fifo);
