@@ -132,6 +132,15 @@ std::size_t cli_line_count_get_f(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// A refused run: the exit status, and one line on standard error that starts
+// "error: " and holds `message`.
+void cli_error_line_check(const CLI_RUN_TYPE& run, int status, const std::string& message) {
+  EXPECT_EQ(run.status, status) << run.out;
+  EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
+  EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+}
+
 std::string cli_fixture_get_f(const std::string& name) {
   return (fs::path(CLI_FIXTURE_DIRECTORY) / name).string();
 }
@@ -426,10 +435,7 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
     const auto verb = std::find(arguments.begin(), arguments.end(), "export");
     arguments.insert(verb + 2, (scratch_ / "out" / "keep.seq").string());
     const CLI_RUN_TYPE run = cli_run_f(arguments);
-    EXPECT_EQ(run.status, test_case.status) << run.out;
-    EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
-    EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(test_case.message), std::string::npos) << run.err;
+    cli_error_line_check(run, test_case.status, test_case.message);
     EXPECT_EQ(cli_folder_get_f(scratch_ / "out"), before);
   }
 }
@@ -685,10 +691,8 @@ void cli_special_targets_make(const fs::path& folder, std::vector<CLI_SPECIAL_TA
 // A run that wrote to such a target: refused with one error line naming it,
 // and the target left as it was.
 void cli_special_target_refusal_check(const CLI_RUN_TYPE& run, const std::string& path, fs::file_type type) {
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
+  cli_error_line_check(run, 1, "not a regular file");
   EXPECT_EQ(run.err.rfind("error: " + path + ": ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
   EXPECT_EQ(cli_entry_type_get_f(path), type);
 }
 
@@ -876,10 +880,7 @@ TEST_F(CLI_TEST, wrong_command_lines_and_missing_files_fail_with_one_line) {
     }
     SCOPED_TRACE(title);
     const CLI_RUN_TYPE run = cli_run_f(test_case.arguments);
-    EXPECT_EQ(run.status, test_case.status);
-    EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
-    EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(test_case.message), std::string::npos) << run.err;
+    cli_error_line_check(run, test_case.status, test_case.message);
   }
 }
 
@@ -1292,10 +1293,7 @@ TEST_F(CLI_TEST, convert_command_lines_that_are_wrong) {
     for (const std::string& argument : test_case.arguments) title += argument + " ";
     SCOPED_TRACE(title);
     const CLI_RUN_TYPE run = cli_run_f(test_case.arguments);
-    EXPECT_EQ(run.status, test_case.status);
-    EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
-    EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(test_case.message), std::string::npos) << run.err;
+    cli_error_line_check(run, test_case.status, test_case.message);
     EXPECT_TRUE(cli_folder_get_f(scratch_).empty());
   }
   // --from and --to name the formats of files with other extensions.
