@@ -3,24 +3,36 @@
 //
 // A track keeps its values in one array in frame order. While every key lies
 // on a regular grid (first frame + k x step: a key at every frame, every 4th
-// frame, ...), the frames are not stored at all: a key costs the size of its
-// value, and the key at a frame is found by arithmetic. The first key off the
-// grid turns the track into a sorted array of frames beside the values, which
-// stays so. Keys arriving in frame order are appended; a key on a frame that
-// has one replaces its value. In the sorted form a cursor remembers the last
-// key found, so that frames asked in ascending order cost no search.
+// frame, ...), the frames are not stored at all (the grid form): a key costs
+// the size of its value, and the key at a frame is found by arithmetic. The
+// first key off the grid turns the track into a sorted array of frames beside
+// the values (the sorted form), which stays so. Keys arriving in frame order
+// are appended; a key on a frame that has one replaces its value. In the
+// sorted form a cursor remembers the last key found, so that frames asked in
+// ascending order cost no search.
 //
 // In the sorted form a key before the last one (keys arriving in descending
 // or scattered order) is not inserted in place, which would move every later
 // key: it joins a pending run, in arrival order. The first read after such
 // keys sorts the run and merges it into the track in one pass, the later key
 // winning where two share a frame, so n keys in any order cost O(n log n).
-// Room for the merge is taken when a key joins the run, so a read never
-// needs memory of its own and never fails.
+// The merge writes the track's keys and the run's into the track's arrays, so
+// the room for every pending key is taken when the key joins the run, and
+// kept: an appended key also needs room beyond the pending ones. A read thus
+// never needs memory of its own and never fails.
+//
+// What holds between calls (invariants_hold_f checks it; debug builds assert
+// it after every change, the ordering part after every merge):
+//  - grid form (no frames stored): nothing pending; one key or none has step
+//    0, two or more a step > 0; the grid's next frame is first + n x step.
+//  - sorted form: as many frames as values, at least two, strictly
+//    ascending; every pending frame is at most the last frame; both arrays
+//    have room for the keys plus the pending ones (n + p <= capacity).
+//  - every frame is >= 0 (callers refuse negative frames).
 //
 // The arrays grow by half their capacity (never less than MINIMUM_CAPACITY
 // keys): appending stays amortised constant time, and at most a third of the
-// memory of a track is spare.
+// memory of a track is spare, beyond the room of pending keys.
 #ifndef MOVARA_KEY_TRACK_H
 #define MOVARA_KEY_TRACK_H
 
@@ -32,6 +44,7 @@
 #endif
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -71,7 +84,10 @@ class KEY_ARRAY_TYPE {
   ITEM* data_get_f() { return items_; }
   // Keeps the first `size` items (no more than the capacity; the ones past
   // the old size must have been written).
-  void size_set(std::size_t size) { size_ = size; }
+  void size_set(std::size_t size) {
+    assert(size <= capacity_);
+    size_ = size;
+  }
 
   // Room for `capacity` items; false (the array unchanged) when the memory
   // cannot be had.
@@ -85,8 +101,12 @@ class KEY_ARRAY_TYPE {
     return true;
   }
   // Both need room for one more item (reserve first).
-  void append(const ITEM& item) { items_[size_++] = item; }
+  void append(const ITEM& item) {
+    assert(size_ < capacity_);
+    items_[size_++] = item;
+  }
   void insert(std::size_t at, const ITEM& item) {
+    assert(size_ < capacity_ && at <= size_);
     std::memmove(items_ + at + 1, items_ + at, (size_ - at) * sizeof(ITEM));
     items_[at] = item;
     ++size_;
@@ -208,6 +228,27 @@ class TRACK_TYPE {
     return blend(values_[at - 1], values_[at], t);
   }
 
+  // True while the keys lie on a grid and no frame is stored.
+  bool grid_form_f() const { return frames_.empty_f(); }
+  // Keys set before the last key and not merged yet (a read merges them).
+  std::size_t pending_size_get_f() const { return pending_.size_get_f(); }
+
+  // Everything the opening comment promises between calls, in time linear
+  // in the keys; the pending run is not merged for it.
+  bool invariants_hold_f() const {
+    if (!shape_holds_f()) return false;
+    if (frames_.empty_f()) return true;
+    const std::size_t count = frames_.size_get_f();
+    for (std::size_t i = 1; i < count; ++i) {
+      if (frames_[i - 1] >= frames_[i]) return false;
+    }
+    const PENDING_KEY_TYPE* const pending = pending_.data_get_f();
+    for (std::size_t i = 0; i < pending_.size_get_f(); ++i) {
+      if (pending[i].frame < 0 || pending[i].frame > frames_.last_get_f()) return false;
+    }
+    return true;
+  }
+
  private:
   enum GRID_RESULT_TYPE { GRID_SET, GRID_NO_MEMORY, GRID_OFF };
 
@@ -228,9 +269,10 @@ class TRACK_TYPE {
     // Past the last key: appended. The pending run only holds frames before
     // the last key, so an appended key never shares a frame with one of them.
     if (frames_.last_get_f() < frame) {
-      if (!capacity_ensure_f()) return false;
+      if (!key_room_ensure_f()) return false;
       frames_.append(frame);
       values_.append(value);
+      assert(shape_holds_f());
       return true;
     }
     if (pending_.empty_f()) {
@@ -240,20 +282,16 @@ class TRACK_TYPE {
         return true;
       }
     }
-    return pending_add_f(frame, value);
+    const bool added = pending_add_f(frame, value);
+    assert(shape_holds_f());
+    return added;
   }
 
   // A key before the last one joins the pending run, with room reserved in
   // the track for the run's merge. False, with the track as it was, when the
   // memory for it cannot be had.
   bool pending_add_f(std::int32_t frame, const VALUE& value) {
-    const std::size_t needed = values_.size_get_f() + pending_.size_get_f() + 1;
-    const std::size_t capacity = values_.capacity_get_f();
-    if (needed > capacity) {
-      std::size_t grown = capacity + capacity / 2;
-      if (grown < needed) grown = needed;
-      if (!frames_.reserve_f(grown) || !values_.reserve_f(grown)) return false;
-    }
+    if (!key_room_ensure_f()) return false;
     if (pending_.size_get_f() == pending_.capacity_get_f()) {
       std::size_t grown = pending_.capacity_get_f() + pending_.capacity_get_f() / 2;
       if (grown < MINIMUM_CAPACITY) grown = MINIMUM_CAPACITY;
@@ -286,6 +324,7 @@ class TRACK_TYPE {
     std::int32_t* const frames = frames_.data_get_f();
     VALUE* const values = values_.data_get_f();
     const std::size_t count = values_.size_get_f();
+    assert(count + pending_count <= frames_.capacity_get_f() && count + pending_count <= values_.capacity_get_f());
     // Write position w = i + j + shared: never below the next unread key of
     // the track (i), so the merge overwrites nothing it still needs.
     std::size_t i = count;
@@ -316,9 +355,28 @@ class TRACK_TYPE {
     values_.size_set(end - (w - i));
     pending_ = KEY_ARRAY_TYPE<PENDING_KEY_TYPE>();
     cursor_ = 0;
+    assert(invariants_hold_f());
   }
 
   std::int32_t first_frame_get_f() const { return frames_.empty_f() ? first_frame_ : frames_.first_get_f(); }
+
+  // The invariants that take constant time: the form's fields agree, the
+  // room the merge needs is there, the last two keys are in order.
+  bool shape_holds_f() const {
+    const std::size_t count = values_.size_get_f();
+    if (count > values_.capacity_get_f()) return false;
+    if (frames_.empty_f()) {
+      if (!pending_.empty_f()) return false;
+      if (count == 0) return first_frame_ == 0 && step_ == 0 && next_frame_ == 0;
+      if (first_frame_ < 0 || (count == 1) != (step_ == 0) || step_ < 0) return false;
+      const std::int64_t last = first_frame_ + static_cast<std::int64_t>(count - 1) * step_;
+      return last <= INT32_MAX && next_frame_ == last + step_;
+    }
+    const std::size_t held = count + pending_.size_get_f();
+    return frames_.size_get_f() == count && count >= 2 && held <= values_.capacity_get_f() &&
+           held <= frames_.capacity_get_f() && frames_.first_get_f() >= 0 &&
+           frames_[count - 2] < frames_[count - 1] && (cursor_ < count || cursor_ == 0);
+  }
 
   // The grid form, for a frame other than the grid's next one.
   GRID_RESULT_TYPE grid_set_f(std::int32_t frame, const VALUE& value) {
@@ -336,7 +394,7 @@ class TRACK_TYPE {
         return GRID_SET;
       }
       // Two keys make a grid whatever their order; both frames are >= 0.
-      if (!capacity_ensure_f()) return GRID_NO_MEMORY;
+      if (!key_room_ensure_f()) return GRID_NO_MEMORY;
       if (frame > first_frame_) {
         values_.append(value);
         step_ = frame - first_frame_;
@@ -369,19 +427,27 @@ class TRACK_TYPE {
   }
 
   bool append_f(const VALUE& value) {
-    if (!capacity_ensure_f()) return false;
+    if (!key_room_ensure_f()) return false;
     values_.append(value);
     next_frame_ += step_;
+    assert(shape_holds_f());
     return true;
   }
 
-  // Room for one more key in both arrays, growing by half.
-  bool capacity_ensure_f() {
+  // Room in the track for one more key beyond its keys and its pending ones:
+  // in the values and, in the sorted form, in the frames, growing by half.
+  // Every path that adds a key, to the track or to the pending run, asks
+  // for it first. False, with the keys as they were, when the memory cannot
+  // be had.
+  bool key_room_ensure_f() {
+    const std::size_t needed = values_.size_get_f() + pending_.size_get_f() + 1;
+    const bool sorted = !frames_.empty_f();
     const std::size_t capacity = values_.capacity_get_f();
-    if (values_.size_get_f() < capacity) return true;
+    if (needed <= capacity && (!sorted || needed <= frames_.capacity_get_f())) return true;
     std::size_t grown = capacity + capacity / 2;
+    if (grown < needed) grown = needed;
     if (grown < MINIMUM_CAPACITY) grown = MINIMUM_CAPACITY;
-    if (!frames_.empty_f() && !frames_.reserve_f(grown)) return false;
+    if (sorted && !frames_.reserve_f(grown)) return false;
     return values_.reserve_f(grown);
   }
 

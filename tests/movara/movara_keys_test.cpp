@@ -148,6 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
         KEY_SEQUENCE_CASE_TYPE{"replaced_after_leaving_the_grid",
                                {{0, 0.0f}, {3, 6.0f}, {4, -1.0f}, {6, 12.0f}, {4, 8.0f}, {0, 0.0f}}},
         KEY_SEQUENCE_CASE_TYPE{"descending", line_keys_get_f({9, 8, 7, 6, 5, 4, 3, 2, 1, 0})},
+        // A grid, one key before its last, then later keys that fill the
+        // room the merge of the earlier key needs.
+        KEY_SEQUENCE_CASE_TYPE{"grid_then_earlier_then_later",
+                               line_keys_get_f({0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 18, 44, 48, 52, 56, 60, 64,
+                                                68, 72, 76, 80, 84, 88})},
+        KEY_SEQUENCE_CASE_TYPE{"interleaved_from_both_ends",
+                               line_keys_get_f({0, 60, 1, 59, 2, 58, 3, 57, 4, 56, 30, 31, 29, 61, 62, 63})},
         KEY_SEQUENCE_CASE_TYPE{"far_frames", line_keys_get_f({0, 2000000000, INT32_MAX, 1000})},
         // Keys before the last one of a sorted track, where a later key on a
         // frame must win over an earlier one and over the track's own key.
