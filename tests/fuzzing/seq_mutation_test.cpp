@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -103,6 +104,24 @@ INSTANTIATE_TEST_SUITE_P(KEPT_FIXTURES, SEQ_MUTATION_TEST, ::testing::ValuesIn(k
                          [](const ::testing::TestParamInfo<SEQ_FIXTURE_TYPE>& fixture) {
                            return test_case_name_get_f(fixture.param.name);
                          });
+
+// The demo's own files are among the fixtures swept above: the seeds
+// walk_0.seq and walk_1.seq are the files `movara demo` writes now, byte for
+// byte, so the sweep follows any change of what Orlune writes.
+TEST(SEQ_DEMO_FILES_TEST, the_seeds_are_the_files_the_demo_writes) {
+  const std::filesystem::path folder = scratch_path_get_f("demo");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  const std::string command =
+      std::string("'") + MOVARA_PROGRAM_PATH + "' demo '" + folder.string() + "' >/dev/null 2>&1 </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const char* name : {"walk_0.seq", "walk_1.seq"}) {
+    const std::vector<std::uint8_t> written = file_bytes_read_f((folder / name).string());
+    ASSERT_FALSE(written.empty()) << name;
+    EXPECT_TRUE(written == file_bytes_read_f(std::string(SEQ_IMPORT_SEED_DIRECTORY) + "/" + name))
+        << name << " differs from the seed: copy the demo's files into fuzzing/seeds/seq_import/";
+  }
+}
 
 // Every input the fuzz target was seeded with or found a fault with passes
 // every check now, with the fault its leading bytes choose.
