@@ -262,13 +262,19 @@ struct BVH_READER_TYPE::STATE_TYPE {
 
   // Inside a joint or End Site block, a line of a kind this reader does not
   // know (exporters add their own, such as a rest rotation) is skipped and
-  // named in a warning, when it starts with a word and holds no brace: the
-  // blocks still balance, and a line of numbers or a brace out of place is
-  // still refused. False, with the cursor moved, when it is not skipped.
+  // named in a warning, when it starts with a word that is no keyword of the
+  // file's structure and holds no brace: the blocks still balance, and a
+  // line of numbers, a brace out of place or a block left open before
+  // MOTION is still refused where it is. False, with the cursor moved, when
+  // it is not skipped.
   bool unknown_line_skip_f(const BVH_TOKEN_TYPE& token) {
     const char* first = line_begin;
     while (first < line_end && bvh_space_f(*first)) ++first;
     if (token.begin != first || !bvh_letter_f(*token.begin)) return false;
+    for (const char* keyword : {"HIERARCHY", "ROOT", "JOINT", "End", "MOTION", "Frame"}) {
+      if (bvh_word_f(token, keyword)) return false;
+    }
+    if (bvh_word_prefix_f(token, "Frames:")) return false;
     for (BVH_TOKEN_TYPE rest = token_next_f(); !rest.empty_f(); rest = token_next_f()) {
       if (bvh_word_f(rest, "{") || bvh_word_f(rest, "}")) return false;
     }
