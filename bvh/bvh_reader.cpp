@@ -413,6 +413,15 @@ struct BVH_READER_TYPE::STATE_TYPE {
     }
     if (keyword_f(token, "CHANNELS")) {
       if (read.channels_read) return fail_f(column, "a second CHANNELS in " + joint_text_get_f(joint));
+      // A frame line holds the joints' channels in the order the joints are
+      // named; CHANNELS after a child joint would put them out of it.
+      const std::size_t next = static_cast<std::size_t>(joint) + 1;
+      if (document->joints.size() > next) {
+        return fail_f(column, "the CHANNELS of " + joint_text_get_f(joint) + " come after its " +
+                                  joint_text_get_f(static_cast<int>(next)) + " (line " +
+                                  std::to_string(joint_reads[next].line) +
+                                  "); a joint's CHANNELS come before its children");
+      }
       read.channels_read = true;
       return channels_read_f(joint);
     }

@@ -124,6 +124,13 @@ std::vector<BVH_REFUSED_CASE_TYPE> bvh_refused_cases_get_f() {
       {"unknown_channel", bvh_text_changed_get_f("3 Zrotation", "3 Wrotation"),
        "line 9, column 14: unknown channel 'Wrotation' (Xposition, Yposition, Zposition, Xrotation, Yrotation, "
        "Zrotation)"},
+      // The numbers of a frame line go to the joints in the order they are
+      // named: a joint's channels cannot follow its child's.
+      {"channels_after_a_child_joint",
+       bvh_text_changed_get_f("\t}\n}\nMOTION", "\t}\n\tCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n}\nMOTION",
+                              bvh_text_changed_get_f("\tCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n", "")),
+       "line 14, column 2: the CHANNELS of root 'hip' come after its joint 'knee' (line 5); a joint's CHANNELS come "
+       "before its children"},
       {"channel_twice", bvh_text_changed_get_f("Zrotation Xrotation Yrotation\n\t\tEnd",
                                                "Zrotation Zrotation Yrotation\n\t\tEnd"),
        "line 9, column 24: channel 'Zrotation' twice"},
