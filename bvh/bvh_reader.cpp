@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fast_float/fast_float.h>
 
@@ -13,6 +16,12 @@ namespace {
 // that declares more must hold the numbers to fill them.
 constexpr std::size_t BVH_RESERVE_LIMIT = std::size_t(1) << 22;
 constexpr std::size_t BVH_CHUNK_SIZE = std::size_t(1) << 20;
+// The frame time taken when a file has no "Frame Time:" line: 30 frames per
+// second, the rate most capture tools record at.
+constexpr double BVH_FRAME_TIME_ASSUMED = 1.0 / 30.0;
+// Kinds of unknown hierarchy lines named one by one in the warning; lines of
+// further kinds are only counted.
+constexpr std::size_t BVH_UNKNOWN_KIND_LIMIT = 8;
 
 enum BVH_STAGE_TYPE {
   BVH_STAGE_HIERARCHY,  // expects HIERARCHY
@@ -86,6 +95,15 @@ std::string bvh_token_quoted_get_f(const BVH_TOKEN_TYPE& token) {
   return text + "'";
 }
 
+// Whether a line that starts with this byte may be a frame line.
+inline bool bvh_number_start_f(char character) {
+  return (character >= '0' && character <= '9') || character == '-' || character == '+' || character == '.';
+}
+
+inline bool bvh_letter_f(char character) {
+  return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z');
+}
+
 // Parses a number that fills [begin, end) exactly; a leading '+' is allowed.
 template <typename NUMBER_TYPE>
 bool bvh_number_parse_f(const char* begin, const char* end, NUMBER_TYPE* value, const char** stop) {
@@ -136,6 +154,9 @@ struct BVH_READER_TYPE::STATE_TYPE {
     std::uint64_t line = 0;  // where it is named
     bool offset_read = false;
     bool channels_read = false;
+    // Said after "has no OFFSET" or "has no CHANNELS": the first unknown
+    // line skipped in its block, which may have been meant as one.
+    std::string skipped;
   };
   std::vector<JOINT_READ_TYPE> joint_reads;
   std::uint64_t end_site_line = 0;
@@ -145,6 +166,23 @@ struct BVH_READER_TYPE::STATE_TYPE {
   std::size_t frames_read = 0;
   std::uint64_t extra_lines = 0;
   std::uint64_t first_extra_line = 0;
+
+  // Repairs of files as some tools write them, each told in one warning
+  // when the text has ended (whatever the pieces, the same warnings).
+  std::uint64_t case_count = 0;  // keywords written in another case than usual
+  std::uint64_t case_line = 0;   // ... the first of them
+  std::string case_form;         // ... as written, quoted
+  std::string case_word;         // ... and as usual
+  struct UNKNOWN_KIND_TYPE {
+    std::string word;  // the line's first word, quoted
+    std::uint64_t first_line = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<UNKNOWN_KIND_TYPE> unknown_kinds;  // at most BVH_UNKNOWN_KIND_LIMIT
+  std::uint64_t unknown_lines = 0;
+  std::uint64_t unknown_other_lines = 0;  // of kinds beyond the limit
+  std::uint64_t motion_missing_line = 0;  // "Frames:" without MOTION
+  std::uint64_t frame_time_missing_line = 0;
 
   bool fail_f(std::uint64_t column, const std::string& text) {
     error = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + text;
@@ -157,8 +195,15 @@ struct BVH_READER_TYPE::STATE_TYPE {
 
   bool line_read_f(const char* begin, const char* end, bool terminated) {
     ++line;
+    // A UTF-8 byte-order mark, as some editors write, is not part of the
+    // text; columns count from after it.
+    if (line == 1 && end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
     end_line = terminated ? line + 1 : line;
     end_column = terminated ? 1 : static_cast<std::uint64_t>(end - begin) + 1;
+    return line_body_read_f(begin, end);
+  }
+
+  bool line_body_read_f(const char* begin, const char* end) {
     switch (stage) {
       case BVH_STAGE_DATA:
         return frame_line_read_f(begin, end);
@@ -191,6 +236,64 @@ struct BVH_READER_TYPE::STATE_TYPE {
 
   std::uint64_t column_get_f(const char* at) const { return static_cast<std::uint64_t>(at - line_begin) + 1; }
 
+  // Notes a keyword that matched `word` in another case than `word`'s own.
+  void case_note(const BVH_TOKEN_TYPE& token, const char* word) {
+    const std::size_t length = std::strlen(word);
+    if (std::memcmp(token.begin, word, length) == 0) return;
+    if (case_count++ == 0) {
+      case_line = line;
+      case_form = bvh_token_quoted_get_f(BVH_TOKEN_TYPE{token.begin, token.begin + length});
+      case_word = word;
+    }
+  }
+
+  // A keyword in any case (the whole token, or its first letters).
+  bool keyword_f(const BVH_TOKEN_TYPE& token, const char* word) {
+    if (!bvh_word_f(token, word)) return false;
+    case_note(token, word);
+    return true;
+  }
+
+  bool keyword_prefix_f(const BVH_TOKEN_TYPE& token, const char* word) {
+    if (!bvh_word_prefix_f(token, word)) return false;
+    case_note(token, word);
+    return true;
+  }
+
+  // Inside a joint or End Site block, a line of a kind this reader does not
+  // know (exporters add their own, such as a rest rotation) is skipped and
+  // named in a warning, when it starts with a word that is no keyword of the
+  // file's structure and holds no brace: the blocks still balance, and a
+  // line of numbers, a brace out of place or a block left open before
+  // MOTION is still refused where it is. False, with the cursor moved, when
+  // it is not skipped.
+  bool unknown_line_skip_f(const BVH_TOKEN_TYPE& token) {
+    const char* first = line_begin;
+    while (first < line_end && bvh_space_f(*first)) ++first;
+    if (token.begin != first || !bvh_letter_f(*token.begin)) return false;
+    for (const char* keyword : {"HIERARCHY", "ROOT", "JOINT", "End", "MOTION", "Frame"}) {
+      if (bvh_word_f(token, keyword)) return false;
+    }
+    if (bvh_word_prefix_f(token, "Frames:")) return false;
+    for (BVH_TOKEN_TYPE rest = token_next_f(); !rest.empty_f(); rest = token_next_f()) {
+      if (bvh_word_f(rest, "{") || bvh_word_f(rest, "}")) return false;
+    }
+    ++unknown_lines;
+    const std::string word = bvh_token_quoted_get_f(token);
+    for (UNKNOWN_KIND_TYPE& kind : unknown_kinds) {
+      if (kind.word == word) {
+        ++kind.count;
+        return true;
+      }
+    }
+    if (unknown_kinds.size() < BVH_UNKNOWN_KIND_LIMIT) {
+      unknown_kinds.push_back(UNKNOWN_KIND_TYPE{word, line, 1});
+    } else {
+      ++unknown_other_lines;
+    }
+    return true;
+  }
+
   BVH_TOKEN_TYPE token_next_f() {
     while (cursor < line_end && bvh_space_f(*cursor)) ++cursor;
     BVH_TOKEN_TYPE token;
@@ -204,6 +307,17 @@ struct BVH_READER_TYPE::STATE_TYPE {
     line_begin = begin;
     line_end = end;
     cursor = begin;
+    if (stage == BVH_STAGE_FRAME_TIME) {
+      // Some exporters write no "Frame Time:" line: a line that starts like
+      // a number is then the first frame line.
+      const BVH_TOKEN_TYPE first = token_next_f();
+      cursor = begin;
+      if (!first.empty_f() && bvh_number_start_f(*first.begin)) {
+        frame_time_missing_line = line;
+        motion_start(BVH_FRAME_TIME_ASSUMED);
+        return line_body_read_f(begin, end);
+      }
+    }
     for (;;) {
       const BVH_TOKEN_TYPE token = token_next_f();
       if (token.empty_f()) return true;
@@ -227,13 +341,13 @@ struct BVH_READER_TYPE::STATE_TYPE {
     const std::uint64_t column = column_get_f(token.begin);
     switch (stage) {
       case BVH_STAGE_HIERARCHY:
-        if (bvh_word_f(token, "HIERARCHY")) {
+        if (keyword_f(token, "HIERARCHY")) {
           stage = BVH_STAGE_ROOT;
           return true;
         }
         return fail_f(column, "expected HIERARCHY at the start of the file, found " + bvh_token_quoted_get_f(token));
       case BVH_STAGE_ROOT:
-        if (bvh_word_f(token, "ROOT")) return joint_named_f(token, -1);
+        if (keyword_f(token, "ROOT")) return joint_named_f(token, -1);
         return fail_f(column, "expected ROOT, found " + bvh_token_quoted_get_f(token));
       case BVH_STAGE_OPEN:
         if (bvh_word_f(token, "{")) return block_open_f();
@@ -244,7 +358,7 @@ struct BVH_READER_TYPE::STATE_TYPE {
       case BVH_STAGE_JOINT:
         return joint_statement_read_f(token);
       case BVH_STAGE_END_SITE:
-        if (bvh_word_f(token, "OFFSET")) {
+        if (keyword_f(token, "OFFSET")) {
           if (end_site_offset_read) {
             return fail_f(column, "a second OFFSET in the End Site of " + joint_text_get_f(open_joints.back()));
           }
@@ -258,13 +372,19 @@ struct BVH_READER_TYPE::STATE_TYPE {
           stage = BVH_STAGE_JOINT;
           return true;
         }
+        if (unknown_line_skip_f(token)) return true;
         return fail_f(column, "expected OFFSET or '}' in the End Site of " + joint_text_get_f(open_joints.back()) +
                                   " (opened at line " + std::to_string(end_site_line) + "), found " +
                                   bvh_token_quoted_get_f(token));
       case BVH_STAGE_MOTION:
-        if (bvh_word_f(token, "MOTION")) {
+        if (keyword_f(token, "MOTION")) {
           stage = BVH_STAGE_FRAMES;
           return true;
+        }
+        if (bvh_word_prefix_f(token, "Frames:")) {
+          // Some exporters leave MOTION out and start the motion here.
+          if (motion_missing_line == 0) motion_missing_line = line;
+          return frames_read_f(token);
         }
         if (bvh_word_f(token, "ROOT")) {
           return fail_f(column, "a second ROOT: this reader takes one figure, with one root ('" +
@@ -286,20 +406,29 @@ struct BVH_READER_TYPE::STATE_TYPE {
     const int joint = open_joints.back();
     JOINT_READ_TYPE& read = joint_reads[static_cast<std::size_t>(joint)];
     BVH_JOINT_TYPE& current = document->joints[static_cast<std::size_t>(joint)];
-    if (bvh_word_f(token, "OFFSET")) {
+    if (keyword_f(token, "OFFSET")) {
       if (read.offset_read) return fail_f(column, "a second OFFSET in " + joint_text_get_f(joint));
       read.offset_read = true;
       return offset_read_f(current.offset);
     }
-    if (bvh_word_f(token, "CHANNELS")) {
+    if (keyword_f(token, "CHANNELS")) {
       if (read.channels_read) return fail_f(column, "a second CHANNELS in " + joint_text_get_f(joint));
+      // A frame line holds the joints' channels in the order the joints are
+      // named; CHANNELS after a child joint would put them out of it.
+      const std::size_t next = static_cast<std::size_t>(joint) + 1;
+      if (document->joints.size() > next) {
+        return fail_f(column, "the CHANNELS of " + joint_text_get_f(joint) + " come after its " +
+                                  joint_text_get_f(static_cast<int>(next)) + " (line " +
+                                  std::to_string(joint_reads[next].line) +
+                                  "); a joint's CHANNELS come before its children");
+      }
       read.channels_read = true;
       return channels_read_f(joint);
     }
-    if (bvh_word_f(token, "JOINT")) return joint_named_f(token, joint);
-    if (bvh_word_f(token, "End")) {
+    if (keyword_f(token, "JOINT")) return joint_named_f(token, joint);
+    if (keyword_f(token, "End")) {
       const BVH_TOKEN_TYPE site = token_next_f();
-      if (!bvh_word_f(site, "Site")) {
+      if (!keyword_f(site, "Site")) {
         return fail_f(site.empty_f() ? column_get_f(line_end) : column_get_f(site.begin),
                       "expected 'Site' after 'End'");
       }
@@ -312,15 +441,22 @@ struct BVH_READER_TYPE::STATE_TYPE {
       return true;
     }
     if (bvh_word_f(token, "}")) {
-      if (!read.offset_read) return fail_f(column, joint_text_get_f(joint) + " has no OFFSET");
-      if (!read.channels_read) return fail_f(column, joint_text_get_f(joint) + " has no CHANNELS");
+      if (!read.offset_read) return fail_f(column, joint_text_get_f(joint) + " has no OFFSET" + read.skipped);
+      if (!read.channels_read) return fail_f(column, joint_text_get_f(joint) + " has no CHANNELS" + read.skipped);
       open_joints.pop_back();
       if (open_joints.empty()) stage = BVH_STAGE_MOTION;
       return true;
     }
-    if (bvh_word_f(token, "MOTION") || bvh_word_f(token, "ROOT")) {
+    if (bvh_word_f(token, "MOTION") || bvh_word_f(token, "ROOT") || bvh_word_prefix_f(token, "Frames:")) {
       return fail_f(column, "unexpected " + bvh_token_quoted_get_f(token) + ": " + joint_text_get_f(joint) +
                                 " (opened at line " + std::to_string(read.line) + ") is not closed ('}' missing)");
+    }
+    if (unknown_line_skip_f(token)) {
+      if (read.skipped.empty()) {
+        read.skipped = " (line " + std::to_string(line) + ", " + bvh_token_quoted_get_f(token) +
+                       ", was skipped as a line of an unknown kind)";
+      }
+      return true;
     }
     return fail_f(column, "unknown keyword " + bvh_token_quoted_get_f(token) + " in " + joint_text_get_f(joint));
   }
@@ -419,6 +555,7 @@ struct BVH_READER_TYPE::STATE_TYPE {
       for (int candidate = 0; candidate < 6; ++candidate) {
         if (bvh_word_f(name, bvh_channel_name_get_f(static_cast<BVH_CHANNEL_TYPE>(candidate)))) kind = candidate;
       }
+      if (kind >= 0) case_note(name, bvh_channel_name_get_f(static_cast<BVH_CHANNEL_TYPE>(kind)));
       if (kind < 0) {
         return fail_f(column_get_f(name.begin), "unknown channel " + bvh_token_quoted_get_f(name) +
                                                     " (Xposition, Yposition, Zposition, Xrotation, Yrotation, "
@@ -436,7 +573,7 @@ struct BVH_READER_TYPE::STATE_TYPE {
 
   // "Frames:" and its count; the count may follow the colon without a space.
   bool frames_read_f(const BVH_TOKEN_TYPE& token) {
-    if (!bvh_word_prefix_f(token, "Frames:")) {
+    if (!keyword_prefix_f(token, "Frames:")) {
       return fail_f(column_get_f(token.begin), "expected 'Frames:' after MOTION, found " + bvh_token_quoted_get_f(token));
     }
     BVH_TOKEN_TYPE number{token.begin + 7, token.end};
@@ -459,12 +596,12 @@ struct BVH_READER_TYPE::STATE_TYPE {
   }
 
   bool frame_time_read_f(const BVH_TOKEN_TYPE& token) {
-    if (!bvh_word_f(token, "Frame")) {
+    if (!keyword_f(token, "Frame")) {
       return fail_f(column_get_f(token.begin), "expected 'Frame Time:' after the number of frames, found " +
                                                    bvh_token_quoted_get_f(token));
     }
     const BVH_TOKEN_TYPE time = token_next_f();
-    if (!bvh_word_prefix_f(time, "Time:")) {
+    if (!keyword_prefix_f(time, "Time:")) {
       return fail_f(time.empty_f() ? column_get_f(line_end) : column_get_f(time.begin), "expected 'Time:' after 'Frame'");
     }
     BVH_TOKEN_TYPE number{time.begin + 5, time.end};
@@ -479,11 +616,15 @@ struct BVH_READER_TYPE::STATE_TYPE {
       return fail_f(column_get_f(number.begin), "the frame time must be above 0 seconds, not " +
                                                     bvh_token_quoted_get_f(number));
     }
+    motion_start(seconds);
+    return true;
+  }
+
+  void motion_start(double seconds) {
     document->frame_time = seconds;
     const std::uint64_t wanted = static_cast<std::uint64_t>(document->frame_count) * document->channel_count;
     document->values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, BVH_RESERVE_LIMIT)));
     stage = document->frame_count == 0 ? BVH_STAGE_AFTER : BVH_STAGE_DATA;
-    return true;
   }
 
   // --------------------------------------------------------------------------
@@ -544,19 +685,21 @@ struct BVH_READER_TYPE::STATE_TYPE {
     }
     line = end_line;
     const std::uint64_t column = end_column;
+    if (stage == BVH_STAGE_FRAME_TIME) {
+      // "Frames:" was the last line.
+      frame_time_missing_line = line;
+      motion_start(BVH_FRAME_TIME_ASSUMED);
+    }
     switch (stage) {
       case BVH_STAGE_AFTER:
-        if (extra_lines != 0) {
-          document->warnings.push_back(
-              "line " + std::to_string(first_extra_line) + ": " + std::to_string(extra_lines) +
-              (extra_lines == 1 ? " line follows" : " lines follow") + " the " +
-              std::to_string(document->frame_count) + " frames that 'Frames:' declares; " +
-              (extra_lines == 1 ? "it was" : "they were") + " not read");
-        }
+        warnings_put(0);
         return true;
       case BVH_STAGE_DATA:
-        return fail_f(column, "the file ends after " + std::to_string(frames_read) + " of the " +
-                                  std::to_string(document->frame_count) + " frames that 'Frames:' declares");
+        // A file cut short at a line end, or whose "Frames:" counts more
+        // than it holds: the frames present are the motion.
+        warnings_put(frames_read);
+        document->frame_count = frames_read;
+        return true;
       case BVH_STAGE_HIERARCHY:
         return fail_f(column, "the file ends before HIERARCHY");
       case BVH_STAGE_ROOT:
@@ -573,11 +716,60 @@ struct BVH_READER_TYPE::STATE_TYPE {
         return fail_f(column, "the file ends before MOTION");
       case BVH_STAGE_FRAMES:
         return fail_f(column, "the file ends before 'Frames:'");
-      case BVH_STAGE_FRAME_TIME:
-        return fail_f(column, "the file ends before 'Frame Time:'");
       default:
         return false;
     }
+  }
+
+  // The warnings of an accepted text, in the order of the lines they name.
+  // `frames_present` is the number of frames read when the text ended before
+  // the declared ones, else 0.
+  void warnings_put(std::size_t frames_present) {
+    std::vector<std::pair<std::uint64_t, std::string>> notes;
+    if (case_count != 0) {
+      notes.emplace_back(case_line, "keywords in another case than usual are read as the usual ones (" + case_form +
+                                        " as " + case_word + "; " + std::to_string(case_count) + " in all)");
+    }
+    if (unknown_lines != 0) {
+      std::string text = std::to_string(unknown_lines) + (unknown_lines == 1 ? " line" : " lines") +
+                         " of an unknown kind in the hierarchy " + (unknown_lines == 1 ? "was" : "were") +
+                         " skipped: ";
+      for (std::size_t index = 0; index < unknown_kinds.size(); ++index) {
+        const UNKNOWN_KIND_TYPE& kind = unknown_kinds[index];
+        text += (index == 0 ? "" : ", ") + kind.word + " (from line " + std::to_string(kind.first_line) + ", " +
+                std::to_string(kind.count) + (kind.count == 1 ? " line)" : " lines)");
+      }
+      if (unknown_other_lines != 0) {
+        text += " and " + std::to_string(unknown_other_lines) + " of other kinds";
+      }
+      notes.emplace_back(unknown_kinds.front().first_line, text);
+    }
+    if (motion_missing_line != 0) {
+      notes.emplace_back(motion_missing_line, "'Frames:' without a MOTION line before it; read as if MOTION were there");
+    }
+    if (frame_time_missing_line != 0) {
+      notes.emplace_back(frame_time_missing_line,
+                         "no 'Frame Time:' line; 30 frames per second taken (a frame time of 1/30 s)");
+    }
+    if (stage == BVH_STAGE_DATA) {
+      notes.emplace_back(line, "the file ends after " + std::to_string(frames_present) + " of the " +
+                                   std::to_string(document->frame_count) + " frames that 'Frames:' declares; " +
+                                   (frames_present == 0   ? std::string("the motion has no frames")
+                                    : frames_present == 1 ? std::string("the 1 present was read")
+                                                          : "the " + std::to_string(frames_present) +
+                                                                " present were read"));
+    }
+    if (extra_lines != 0) {
+      notes.emplace_back(first_extra_line,
+                         std::to_string(extra_lines) + (extra_lines == 1 ? " line follows" : " lines follow") +
+                             " the " + std::to_string(document->frame_count) + " frames that 'Frames:' declares; " +
+                             (extra_lines == 1 ? "it was" : "they were") + " not read");
+    }
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const std::pair<std::uint64_t, std::string>& a, const std::pair<std::uint64_t, std::string>& b) {
+                       return a.first < b.first;
+                     });
+    for (const auto& note : notes) document->warnings.push_back("line " + std::to_string(note.first) + ": " + note.second);
   }
 
   bool piece_read_f(const char* data, std::size_t size) {

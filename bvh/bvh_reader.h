@@ -4,20 +4,29 @@
 // Numbers are parsed in place with a correctly rounding parser, so every
 // build reads the same bits.
 //
-// What is accepted: HIERARCHY; one ROOT; JOINT and End Site blocks with
-// OFFSET (three numbers) and CHANNELS (a count of 0 to 6, then that many
-// distinct channel names); MOTION, "Frames:" with a whole number, "Frame
-// Time:" with a number above 0, then one line of numbers per frame. Keywords
-// and channel names are matched without regard to case; a name is the rest
-// of its line (a '{' at its end opens the block). Any whitespace separates
-// tokens, CRLF ends lines, blank lines are skipped. Lines after the declared
-// frames are not read; the document carries a warning about them.
+// What is accepted: an optional UTF-8 byte-order mark; HIERARCHY; one ROOT;
+// JOINT and End Site blocks with OFFSET (three numbers) and CHANNELS (a count
+// of 0 to 6, then that many distinct channel names); MOTION, "Frames:" with a
+// whole number, "Frame Time:" with a number above 0, then one line of numbers
+// per frame. A name is the rest of its line (a '{' at its end opens the
+// block). Any whitespace separates tokens, CRLF ends lines, blank lines are
+// skipped.
+//
+// Files as some tools write them are repaired, each kind of repair told in
+// one warning of the document ("line L: ...", L the first line concerned):
+// keywords and channel names in another case than usual ("Root"); lines of
+// an unknown kind inside a joint or End Site block (a word first, no brace)
+// skipped, each kind named with the first line where it appears; "Frames:"
+// without MOTION before it; no "Frame Time:" line (30 frames per second
+// taken); fewer frame lines than "Frames:" declares (the frames present are
+// the motion, and frame_count says how many); more frame lines than
+// declared (not read).
 //
 // Everything else is refused with "line L, column C: ..." (1-based; a tab is
-// one column): a missing or stray brace, an unknown keyword, a second ROOT, a
-// name over 255 bytes, nesting deeper than 256, more than 32767 joints, a
-// frame line with fewer or more numbers than the channels, something that is
-// not a finite number, and fewer frame lines than "Frames:" declares.
+// one column): a missing or stray brace, an unknown keyword elsewhere (or
+// with a brace on its line), a second ROOT, a name over 255 bytes, nesting
+// deeper than 256, more than 32767 joints, a frame line with fewer or more
+// numbers than the channels, something that is not a finite number.
 #ifndef BVH_BVH_READER_H
 #define BVH_BVH_READER_H
 

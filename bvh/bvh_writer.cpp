@@ -38,15 +38,12 @@ bool BVH_WRITER_TYPE::flush_f() {
 
 void BVH_WRITER_TYPE::number_append(float value) {
   if (value == 0.0f) value = 0.0f;  // no "-0"
+  // The shortest text that reads back as the same float, in fixed or
+  // exponent notation, whichever is shorter: at most 15 characters
+  // ("-1.17549435e-38"), where fixed notation takes up to 48 for tiny values.
   char text[64];
-  const std::to_chars_result written = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed);
-  if (written.ec == std::errc()) {
-    buffer_.append(text, static_cast<std::size_t>(written.ptr - text));
-  } else {
-    // Not reached for finite floats: 39 digits and a sign fit.
-    const int length = std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-    buffer_.append(text, length > 0 ? static_cast<std::size_t>(length) : 0);
-  }
+  const std::to_chars_result written = std::to_chars(text, text + sizeof(text), value);
+  buffer_.append(text, written.ec == std::errc() ? static_cast<std::size_t>(written.ptr - text) : 0);
 }
 
 bool BVH_WRITER_TYPE::header_write_f(const BVH_DOCUMENT_TYPE& document) {
@@ -117,15 +114,10 @@ bool BVH_WRITER_TYPE::header_write_f(const BVH_DOCUMENT_TYPE& document) {
     path.pop_back();
   }
   buffer_ += "MOTION\nFrames: " + std::to_string(document.frame_count) + "\nFrame Time: ";
-  // Ten significant digits, as tools write it; a time so near the largest
-  // double that ten digits round it past that gets every digit instead, so
-  // that the text still holds a finite number.
+  // The shortest text that reads back as the same double.
   char text[64];
-  int length = std::snprintf(text, sizeof(text), "%.10g", document.frame_time);
-  if (!std::isfinite(std::strtod(text, nullptr))) {
-    length = std::snprintf(text, sizeof(text), "%.17g", document.frame_time);
-  }
-  buffer_.append(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+  const std::to_chars_result written = std::to_chars(text, text + sizeof(text), document.frame_time);
+  buffer_.append(text, written.ec == std::errc() ? static_cast<std::size_t>(written.ptr - text) : 0);
   buffer_ += '\n';
   return flush_f();
 }

@@ -1,7 +1,9 @@
 // Writing a BVH_DOCUMENT_TYPE as text: the hierarchy indented with tabs, one
-// line per frame, '\n' line ends. Every number is written in fixed notation
-// with the fewest digits that read back as the same float, so a written file
-// reads back bit for bit.
+// line per frame, '\n' line ends. Every number is written in its shortest
+// form that reads back as the same value (a float, and the frame time a
+// double), in fixed or exponent notation ("0.1", "90", "1e-07"), whichever is
+// shorter; so a written file reads back bit for bit (a negative zero is
+// written as 0).
 #ifndef BVH_BVH_WRITER_H
 #define BVH_BVH_WRITER_H
 

@@ -13,10 +13,8 @@ namespace {
 
 // Where two documents differ, or "" when they hold the same joints, channels,
 // frame time and values (compared as numbers: the writer drops the sign of
-// a zero). `frame_time_exact` false allows the rounding of the frame time to
-// the ten digits the writer keeps; `warnings` false leaves the warnings out.
-std::string bvh_document_difference_get_f(const BVH_DOCUMENT_TYPE& a, const BVH_DOCUMENT_TYPE& b,
-                                          bool frame_time_exact, bool warnings) {
+// a zero). `warnings` false leaves the warnings out.
+std::string bvh_document_difference_get_f(const BVH_DOCUMENT_TYPE& a, const BVH_DOCUMENT_TYPE& b, bool warnings) {
   if (a.joints.size() != b.joints.size()) {
     return std::to_string(a.joints.size()) + " joints against " + std::to_string(b.joints.size());
   }
@@ -38,10 +36,7 @@ std::string bvh_document_difference_get_f(const BVH_DOCUMENT_TYPE& a, const BVH_
   if (a.frame_count != b.frame_count) {
     return std::to_string(a.frame_count) + " frames against " + std::to_string(b.frame_count);
   }
-  if (frame_time_exact ? a.frame_time != b.frame_time
-                       : !(std::fabs(a.frame_time - b.frame_time) <= 1e-9 * std::fabs(a.frame_time))) {
-    return "another frame time";
-  }
+  if (a.frame_time != b.frame_time) return "another frame time";
   if (a.values.size() != b.values.size()) return "another number of values";
   for (std::size_t index = 0; index < a.values.size(); ++index) {
     if (a.values[index] != b.values[index]) return "value " + std::to_string(index) + " differs";
@@ -124,7 +119,7 @@ std::string bvh_read_check_f(const std::uint8_t* data, std::size_t size, std::si
                        reader.error_get_f();
     }
   }
-  const std::string pieces_difference = bvh_document_difference_get_f(whole, pieces, true, true);
+  const std::string pieces_difference = bvh_document_difference_get_f(whole, pieces, true);
   if (!pieces_difference.empty()) return "read whole and in pieces: " + pieces_difference;
   const std::string fault = bvh_document_fault_get_f(whole);
   if (!fault.empty()) return fault;
@@ -138,7 +133,7 @@ std::string bvh_read_check_f(const std::uint8_t* data, std::size_t size, std::si
     return "the written text is refused: " + again_error;
   }
   if (!again.warnings.empty()) return "the written text reads with a warning: " + again.warnings.front();
-  const std::string again_difference = bvh_document_difference_get_f(whole, again, false, false);
+  const std::string again_difference = bvh_document_difference_get_f(whole, again, false);
   if (!again_difference.empty()) return "written and read back: " + again_difference;
   return std::string();
 }

@@ -1,9 +1,10 @@
 // One read of untrusted text through the BVH reader, with the checks that a
 // hostile file must pass beyond "no crash": the streaming reader, fed the
 // same bytes in pieces, reaches the same verdict, error and document as the
-// whole-buffer read; an accepted document is consistent (a value for every
-// channel of every declared frame, parents before children); and the
-// writer's text of an accepted document reads back as the same document.
+// whole-buffer read, with the same warnings; an accepted document is
+// consistent (a value for every channel of every frame it holds, parents
+// before children); and the writer's text of an accepted document reads back
+// as the same document, frame time and every value exact, with no warning.
 //
 // Shared by the libFuzzer target and the replay of its seeds and findings in
 // the test suite.

@@ -1,6 +1,7 @@
 // The BVH reader: what it refuses (with the line and column), what it takes
 // from files as tools write them, and that pieces of any size read alike.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -81,8 +82,35 @@ std::vector<BVH_REFUSED_CASE_TYPE> bvh_refused_cases_get_f() {
        "line 15, column 1: unexpected 'MOTION': root 'hip' (opened at line 2) is not closed ('}' missing)"},
       {"stray_closing_brace", bvh_text_changed_get_f("}\nMOTION", "}\n}\nMOTION"),
        "line 16, column 1: a '}' that closes no joint"},
-      {"unknown_keyword", bvh_text_changed_get_f("\tOFFSET 0 0 0", "\tOFSET 0 0 0"),
-       "line 4, column 2: unknown keyword 'OFSET' in root 'hip'"},
+      // An unknown line is skipped, so a misspelt keyword shows where its
+      // joint closes without it.
+      {"misspelt_keyword", bvh_text_changed_get_f("\tOFFSET 0 0 0", "\tOFSET 0 0 0"),
+       "line 15, column 1: root 'hip' has no OFFSET (line 4, 'OFSET', was skipped as a line of an unknown kind)"},
+      {"misspelt_channels", bvh_text_changed_get_f("\t\tCHANNELS 3", "\t\tCHANNEL 3"),
+       "line 14, column 2: joint 'knee' has no CHANNELS (line 9, 'CHANNEL', was skipped as a line of an unknown "
+       "kind)"},
+      {"unknown_line_with_an_opening_brace", bvh_text_changed_get_f("\tOFFSET 0 0 0\n", "\tOFFSET 0 0 0\n\tROT {\n"),
+       "line 5, column 2: unknown keyword 'ROT' in root 'hip'"},
+      {"unknown_line_with_a_closing_brace", bvh_text_changed_get_f("\t\t\tOFFSET 0 -4.5 0\n", "\t\t\tOFFSET 0 -4.5 0 \n\t\t\tROT }\n"),
+       "line 13, column 4: expected OFFSET or '}' in the End Site of joint 'knee' (opened at line 10), found 'ROT'"},
+      {"unknown_line_of_numbers", bvh_text_changed_get_f("\tOFFSET 0 0 0\n", "\tOFFSET 0 0 0\n\t0.5 0 0\n"),
+       "line 5, column 2: unknown keyword '0.5' in root 'hip'"},
+      {"unknown_word_after_a_brace", bvh_text_changed_get_f("\t{\n", "\t{ ROT 1\n"),
+       "line 7, column 4: unknown keyword 'ROT' in joint 'knee'"},
+      {"unknown_line_before_root", bvh_text_changed_get_f("ROOT hip", "ROT 1\nROOT hip"),
+       "line 2, column 1: expected ROOT, found 'ROT'"},
+      {"braces_missing_before_motion", bvh_text_changed_get_f("\t\t}\n\t}\n}\n", ""),
+       "line 13, column 1: expected OFFSET or '}' in the End Site of joint 'knee' (opened at line 10), found 'MOTION'"},
+      {"joint_inside_an_end_site", bvh_text_changed_get_f("\t\t\tOFFSET 0 -4.5 0\n", "\t\t\tOFFSET 0 -4.5 0\n\t\t\tJOINT toe\n"),
+       "line 13, column 4: expected OFFSET or '}' in the End Site of joint 'knee' (opened at line 10), found 'JOINT'"},
+      {"frames_inside_an_open_joint", bvh_text_changed_get_f("}\nMOTION\n", ""),
+       "line 15, column 1: unexpected 'Frames:': root 'hip' (opened at line 2) is not closed ('}' missing)"},
+      {"byte_order_mark_then_no_hierarchy", "\xEF\xBB\xBF" + bvh_text_changed_get_f("HIERARCHY", "HIERARCHIES"),
+       "line 1, column 1: expected HIERARCHY at the start of the file, found 'HIERARCHIES'"},
+      {"byte_order_mark_on_the_second_line", bvh_text_changed_get_f("ROOT hip", "\xEF\xBB\xBFROOT hip"),
+       "line 2, column 1: expected ROOT, found '\\xEF\\xBB\\xBFROOT'"},
+      {"byte_order_mark_twice", "\xEF\xBB\xBF\xEF\xBB\xBF" + bvh_base_text,
+       "line 1, column 1: expected HIERARCHY at the start of the file, found '\\xEF\\xBB\\xBFHIERARCHY'"},
       {"end_site_without_offset", bvh_text_changed_get_f("\t\t\tOFFSET 0 -4.5 0\n", ""),
        "line 12, column 3: the End Site of joint 'knee' has no OFFSET"},
       {"joint_without_channels", bvh_text_changed_get_f("\t\tCHANNELS 3 Zrotation Xrotation Yrotation\n", ""),
@@ -96,6 +124,13 @@ std::vector<BVH_REFUSED_CASE_TYPE> bvh_refused_cases_get_f() {
       {"unknown_channel", bvh_text_changed_get_f("3 Zrotation", "3 Wrotation"),
        "line 9, column 14: unknown channel 'Wrotation' (Xposition, Yposition, Zposition, Xrotation, Yrotation, "
        "Zrotation)"},
+      // The numbers of a frame line go to the joints in the order they are
+      // named: a joint's channels cannot follow its child's.
+      {"channels_after_a_child_joint",
+       bvh_text_changed_get_f("\t}\n}\nMOTION", "\t}\n\tCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n}\nMOTION",
+                              bvh_text_changed_get_f("\tCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n", "")),
+       "line 14, column 2: the CHANNELS of root 'hip' come after its joint 'knee' (line 5); a joint's CHANNELS come "
+       "before its children"},
       {"channel_twice", bvh_text_changed_get_f("Zrotation Xrotation Yrotation\n\t\tEnd",
                                                "Zrotation Zrotation Yrotation\n\t\tEnd"),
        "line 9, column 24: channel 'Zrotation' twice"},
@@ -111,8 +146,22 @@ std::vector<BVH_REFUSED_CASE_TYPE> bvh_refused_cases_get_f() {
        "line 19, column 7: not a finite number: '4,5'"},
       {"not_finite", bvh_text_changed_get_f("-1 -2 -3", "-1 inf -3"),
        "line 20, column 4: not a finite number: 'inf'"},
-      {"fewer_frames_than_declared", bvh_text_changed_get_f("Frames: 2", "Frames: 3"),
-       "line 21, column 1: the file ends after 2 of the 3 frames that 'Frames:' declares"},
+      // Fewer frame lines than declared are taken, but not a line cut short.
+      {"last_frame_line_cut_short", bvh_text_changed_get_f("Frames: 2", "Frames: 3") + "1 2 3",
+       "line 21, column 6: frame 3 ends after 3 of the 9 numbers its channels take"},
+      // Repairs around a damaged frame line leave it refused.
+      {"root_in_mixed_case_and_a_long_frame_line",
+       bvh_text_changed_get_f("ROOT hip", "Root hip", bvh_text_changed_get_f("7 8 9\n", "7 8 9 10 11\n")),
+       "line 19, column 19: frame 1 has more than the 9 numbers its channels take"},
+      {"no_frame_time_and_a_short_frame_line",
+       bvh_text_changed_get_f("Frame Time: 0.5\n", "", bvh_text_changed_get_f("1 2 3 4 5 6 7 8 9", "1 2 3 4 5 6 7 8")),
+       "line 18, column 16: frame 1 ends after 8 of the 9 numbers its channels take"},
+      {"no_frame_time_and_not_a_number", bvh_text_changed_get_f("Frame Time: 0.5\n", "", bvh_text_changed_get_f("1 2 3", "1 x 3")),
+       "line 18, column 3: not a finite number: 'x'"},
+      {"frame_time_misspelt", bvh_text_changed_get_f("Frame Time: 0.5", "FrameTime: 0.5"),
+       "line 18, column 1: expected 'Frame Time:' after the number of frames, found 'FrameTime:'"},
+      {"frame_line_on_the_frames_line", bvh_text_changed_get_f("Frame Time: 0.5\n", "", bvh_text_changed_get_f("Frames: 2", "Frames: 2 1")),
+       "line 17, column 11: expected 'Frame Time:' after the number of frames, found '1'"},
       {"frames_not_whole", bvh_text_changed_get_f("Frames: 2", "Frames: 2.0"),
        "line 17, column 9: the number of frames is a whole number, not '2.0'"},
       {"frame_time_zero", bvh_text_changed_get_f("Frame Time: 0.5", "Frame Time: 0"),
@@ -152,41 +201,93 @@ struct BVH_TAKEN_CASE_TYPE {
   const char* name;
   std::string text;
   double frame_time;
-  std::size_t warnings;
-  bool end_site;
-  std::string knee_name;
+  std::vector<std::string> warnings;
+  bool end_site = true;
+  std::string knee_name = "knee";
+  std::size_t frames = 2;  // the first frames of the base text the file holds
 };
 
+// The base text without its MOTION and "Frame Time:" lines, as one exporter
+// writes it, with `frame_lines` more frame lines than its "Frames: 2".
+std::string bvh_motion_line_missing_text_get_f(std::size_t frame_lines) {
+  std::string text = bvh_text_changed_get_f("MOTION\n", "", bvh_text_changed_get_f("Frame Time: 0.5\n", ""));
+  for (std::size_t at = 0; at < frame_lines; ++at) text += "9 9 9 9 9 9 9 9 9\n";
+  return text;
+}
+
+const char* const bvh_frame_time_warning = "no 'Frame Time:' line; 30 frames per second taken (a frame time of 1/30 s)";
+
 std::vector<BVH_TAKEN_CASE_TYPE> bvh_taken_cases_get_f() {
+  const std::string unknown_lines = bvh_text_changed_get_f(
+      "\t\t\tOFFSET 0 -4.5 0\n", "\t\t\tSCALE 2\n\t\t\tOFFSET 0 -4.5 0\n",
+      bvh_text_changed_get_f("\t\tOFFSET 0 -4 0\n", "\t\tOFFSET 0 -4 0\n\t\trot 1 0 0 0\n",
+                             bvh_text_changed_get_f("\tOFFSET 0 0 0\n", "\tROT 0.6875 0 0 0.7261\n\tOFFSET 0 0 0\n")));
   return {
-      {"tabs", bvh_base_text, 0.5, 0, true, "knee"},
-      {"spaces", bvh_text_replaced_get_f(bvh_base_text, "\t", "    "), 0.5, 0, true, "knee"},
-      {"crlf", bvh_text_replaced_get_f(bvh_base_text, "\n", "\r\n"), 0.5, 0, true, "knee"},
-      {"mixed_whitespace", bvh_text_replaced_get_f(bvh_base_text, " ", " \t\v\f "), 0.5, 0, true, "knee"},
-      {"no_end_site", bvh_text_changed_get_f("\t\tEnd Site\n\t\t{\n\t\t\tOFFSET 0 -4.5 0\n\t\t}\n", ""), 0.5, 0,
-       false, "knee"},
+      {"tabs", bvh_base_text, 0.5, {}},
+      {"spaces", bvh_text_replaced_get_f(bvh_base_text, "\t", "    "), 0.5, {}},
+      {"crlf", bvh_text_replaced_get_f(bvh_base_text, "\n", "\r\n"), 0.5, {}},
+      {"mixed_whitespace", bvh_text_replaced_get_f(bvh_base_text, " ", " \t\v\f "), 0.5, {}},
+      {"no_end_site", bvh_text_changed_get_f("\t\tEnd Site\n\t\t{\n\t\t\tOFFSET 0 -4.5 0\n\t\t}\n", ""), 0.5, {},
+       false},
       {"frame_time_without_leading_zero", bvh_text_changed_get_f("Frame Time: 0.5", "Frame Time: .0083333"),
-       0.0083333, 0, true, "knee"},
-      {"spaces_after_frames", bvh_text_changed_get_f("Frames: 2", "Frames:      2   "), 0.5, 0, true, "knee"},
+       0.0083333, {}},
+      {"spaces_after_frames", bvh_text_changed_get_f("Frames: 2", "Frames:      2   "), 0.5, {}},
       {"numbers_stuck_to_colons",
        bvh_text_changed_get_f("Frame Time: 0.5", "Frame  Time:0.5", bvh_text_changed_get_f("Frames: 2", "Frames:2")),
-       0.5, 0, true, "knee"},
-      {"more_frame_lines_than_declared", bvh_base_text + "9 9 9 9 9 9 9 9 9\n\n9 9\n", 0.5, 1, true, "knee"},
+       0.5, {}},
+      {"more_frame_lines_than_declared", bvh_base_text + "9 9 9 9 9 9 9 9 9\n\n9 9\n", 0.5,
+       {"line 21: 2 lines follow the 2 frames that 'Frames:' declares; they were not read"}},
       {"blank_lines_and_no_last_newline",
-       bvh_text_changed_get_f("-1 -2 -3 -4 -5 -6 -7 -8 -9\n", "\n  \n-1 -2 -3 -4 -5 -6 -7 -8 -9"), 0.5, 0, true,
-       "knee"},
+       bvh_text_changed_get_f("-1 -2 -3 -4 -5 -6 -7 -8 -9\n", "\n  \n-1 -2 -3 -4 -5 -6 -7 -8 -9"), 0.5, {}},
+      {"byte_order_mark", "\xEF\xBB\xBF" + bvh_base_text, 0.5, {}},
+      {"byte_order_mark_and_crlf", "\xEF\xBB\xBF" + bvh_text_replaced_get_f(bvh_base_text, "\n", "\r\n"), 0.5, {}},
       {"keywords_in_any_case",
        bvh_text_replaced_get_f(bvh_text_replaced_get_f(bvh_text_replaced_get_f(bvh_base_text, "HIERARCHY", "hierarchy"),
                                                        "End Site", "END site"),
                                "Xposition", "XPOSITION"),
-       0.5, 0, true, "knee"},
-      {"brace_after_the_name", bvh_text_changed_get_f("\tJOINT knee\n\t{\n", "\tJOINT knee {\n"), 0.5, 0, true,
-       "knee"},
-      {"name_with_spaces", bvh_text_changed_get_f("JOINT knee", "JOINT left knee"), 0.5, 0, true, "left knee"},
-      {"name_of_255_bytes", bvh_text_changed_get_f("JOINT knee", "JOINT " + std::string(255, 'k')), 0.5, 0, true,
+       0.5, {"line 1: keywords in another case than usual are read as the usual ones ('hierarchy' as HIERARCHY; 4 in all)"}},
+      {"root_in_mixed_case", bvh_text_changed_get_f("ROOT hip", "Root hip"), 0.5,
+       {"line 2: keywords in another case than usual are read as the usual ones ('Root' as ROOT; 1 in all)"}},
+      {"motion_keywords_in_mixed_case",
+       bvh_text_changed_get_f("Frame Time:", "frame time:", bvh_text_changed_get_f("MOTION\nFrames:", "Motion\nFRAMES:")),
+       0.5, {"line 16: keywords in another case than usual are read as the usual ones ('Motion' as MOTION; 4 in all)"}},
+      {"unknown_lines_in_the_hierarchy", unknown_lines, 0.5,
+       {"line 4: 3 lines of an unknown kind in the hierarchy were skipped: 'ROT' (from line 4, 1 line), 'rot' (from "
+        "line 10, 1 line), 'SCALE' (from line 14, 1 line)"}},
+      {"unknown_lines_of_one_kind",
+       bvh_text_changed_get_f("\t\tOFFSET 0 -4 0\n", "\t\tOFFSET 0 -4 0\n\t\tROT 1 0 0 0\n",
+                              bvh_text_changed_get_f("\tOFFSET 0 0 0\n", "\tROT 0.6875 0 0 0.7261\n\tOFFSET 0 0 0\n")),
+       0.5, {"line 4: 2 lines of an unknown kind in the hierarchy were skipped: 'ROT' (from line 4, 2 lines)"}},
+      {"frames_without_motion", bvh_text_changed_get_f("MOTION\n", ""), 0.5,
+       {"line 16: 'Frames:' without a MOTION line before it; read as if MOTION were there"}},
+      {"no_frame_time", bvh_text_changed_get_f("Frame Time: 0.5\n", ""), 1.0 / 30.0,
+       {std::string("line 18: ") + bvh_frame_time_warning}},
+      {"no_frame_time_and_blank_lines", bvh_text_changed_get_f("Frame Time: 0.5\n", "\n \n"), 1.0 / 30.0,
+       {std::string("line 20: ") + bvh_frame_time_warning}},
+      {"no_motion_line_no_frame_time_more_frame_lines", bvh_motion_line_missing_text_get_f(3), 1.0 / 30.0,
+       {"line 16: 'Frames:' without a MOTION line before it; read as if MOTION were there",
+        std::string("line 17: ") + bvh_frame_time_warning,
+        "line 19: 3 lines follow the 2 frames that 'Frames:' declares; they were not read"}},
+      {"fewer_frame_lines_than_declared", bvh_text_changed_get_f("Frames: 2", "Frames: 250"), 0.5,
+       {"line 21: the file ends after 2 of the 250 frames that 'Frames:' declares; the 2 present were read"}},
+      {"one_frame_line_of_many_declared",
+       bvh_text_changed_get_f("-1 -2 -3 -4 -5 -6 -7 -8 -9\n", "", bvh_text_changed_get_f("Frames: 2", "Frames: 250")),
+       0.5, {"line 20: the file ends after 1 of the 250 frames that 'Frames:' declares; the 1 present was read"}, true,
+       "knee", 1},
+      {"no_frame_line_of_those_declared",
+       bvh_base_text.substr(0, bvh_base_text.find("1 2 3")) + "\n", 0.5,
+       {"line 20: the file ends after 0 of the 2 frames that 'Frames:' declares; the motion has no frames"}, true,
+       "knee", 0},
+      {"ends_after_frames_without_frame_time",
+       bvh_base_text.substr(0, bvh_base_text.find("Frame Time")), 1.0 / 30.0,
+       {std::string("line 18: ") + bvh_frame_time_warning,
+        "line 18: the file ends after 0 of the 2 frames that 'Frames:' declares; the motion has no frames"},
+       true, "knee", 0},
+      {"brace_after_the_name", bvh_text_changed_get_f("\tJOINT knee\n\t{\n", "\tJOINT knee {\n"), 0.5, {}},
+      {"name_with_spaces", bvh_text_changed_get_f("JOINT knee", "JOINT left knee"), 0.5, {}, true, "left knee"},
+      {"name_of_255_bytes", bvh_text_changed_get_f("JOINT knee", "JOINT " + std::string(255, 'k')), 0.5, {}, true,
        std::string(255, 'k')},
-      {"signs_and_exponents", bvh_text_changed_get_f("1 2 3 4 5 6 7 8 9", "+1 2e0 0.3e1 4 5 6 7 8 9"), 0.5, 0, true,
-       "knee"},
+      {"signs_and_exponents", bvh_text_changed_get_f("1 2 3 4 5 6 7 8 9", "+1 2e0 0.3e1 4 5 6 7 8 9"), 0.5, {}},
   };
 }
 
@@ -214,13 +315,10 @@ TEST_P(BVH_TAKEN_TEST, read_like_the_plain_file) {
   EXPECT_EQ(document.joints[1].channel_first, 6u);
   EXPECT_EQ(document.channel_count, 9u);
   EXPECT_EQ(document.frame_time, taken.frame_time);
-  EXPECT_EQ(document.frame_count, 2u);
+  EXPECT_EQ(document.frame_count, taken.frames);
   const std::vector<float> values{1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -2, -3, -4, -5, -6, -7, -8, -9};
-  EXPECT_EQ(document.values, values);
-  ASSERT_EQ(document.warnings.size(), taken.warnings);
-  if (taken.warnings != 0) {
-    EXPECT_EQ(document.warnings[0], "line 21: 2 lines follow the 2 frames that 'Frames:' declares; they were not read");
-  }
+  EXPECT_EQ(document.values, std::vector<float>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(9 * taken.frames)));
+  EXPECT_EQ(document.warnings, taken.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(CASES, BVH_TAKEN_TEST, ::testing::ValuesIn(bvh_taken_cases_get_f()),
@@ -241,9 +339,15 @@ TEST(BVH_READER_TEST, a_file_without_frames_or_channels) {
 // A line may be split anywhere between two pieces: every piece size reads
 // the same document, or fails with the same error.
 TEST(BVH_READER_TEST, pieces_of_any_size_read_alike) {
+  // The repaired files among them: their warnings too must not depend on
+  // where the pieces end.
   for (const std::string& text :
        {bvh_text_replaced_get_f(bvh_base_text, "\n", "\r\n"), bvh_text_changed_get_f("1 2 3 4 5", "1 2 3 4,5"),
-        bvh_base_text + "9 9\n", bvh_base_text.substr(0, bvh_base_text.size() - 1)}) {
+        bvh_base_text + "9 9\n", bvh_base_text.substr(0, bvh_base_text.size() - 1),
+        "\xEF\xBB\xBF" + bvh_base_text, bvh_motion_line_missing_text_get_f(4),
+        bvh_text_changed_get_f("Frames: 2", "Frames: 7"),
+        bvh_text_changed_get_f("\tOFFSET 0 0 0\n", "\tROT 1 0 0 0\n\tOFFSET 0 0 0\n",
+                               bvh_text_changed_get_f("ROOT", "Root"))}) {
     BVH_DOCUMENT_TYPE whole;
     std::string whole_error;
     const bool whole_read = bvh_buffer_read_f(text.data(), text.size(), &whole, &whole_error);

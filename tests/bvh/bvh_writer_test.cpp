@@ -1,6 +1,7 @@
 // The BVH writer: what it writes reads back as the same document, bit for
 // bit, and the text has the shape other tools expect.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -76,7 +77,7 @@ TEST(BVH_WRITER_TEST, written_text_reads_back_bit_for_bit) {
         << joint.name;
   }
   EXPECT_EQ(read.frame_count, document.frame_count);
-  EXPECT_NEAR(read.frame_time, document.frame_time, 1e-10 * document.frame_time);
+  EXPECT_EQ(read.frame_time, document.frame_time);
   ASSERT_EQ(read.values.size(), document.values.size());
   for (std::size_t at = 0; at < read.values.size(); ++at) {
     // -0 is written as 0; every other value keeps its bits.
@@ -107,10 +108,10 @@ TEST(BVH_WRITER_TEST, names_ending_in_a_brace_read_back_whole) {
   }
 }
 
-// The frame time is written with ten significant digits; at the top of the
-// double range those would round it past the largest one, to a text no
-// reader takes as a number.
-TEST(BVH_WRITER_TEST, frame_times_read_back_within_ten_digits_at_either_end_of_the_range) {
+// The frame time reads back as the same double, at either end of the range
+// too (where a text cut to fewer digits would round past the largest double,
+// to a text no reader takes as a number).
+TEST(BVH_WRITER_TEST, frame_times_read_back_exactly_at_either_end_of_the_range) {
   for (const double frame_time : {1.0 / 120.0, std::numeric_limits<double>::max(),
                                   std::nextafter(std::numeric_limits<double>::max(), 0.0),
                                   std::numeric_limits<double>::denorm_min(), 1e-300}) {
@@ -122,11 +123,11 @@ TEST(BVH_WRITER_TEST, frame_times_read_back_within_ten_digits_at_either_end_of_t
     BVH_DOCUMENT_TYPE read;
     std::string error;
     ASSERT_TRUE(bvh_buffer_read_f(text.data(), text.size(), &read, &error)) << error;
-    EXPECT_LE(std::fabs(read.frame_time - frame_time), 1e-9 * frame_time);
+    EXPECT_EQ(read.frame_time, frame_time);
   }
 }
 
-TEST(BVH_WRITER_TEST, text_is_indented_with_tabs_in_fixed_notation) {
+TEST(BVH_WRITER_TEST, text_is_indented_with_tabs_in_shortest_notation) {
   BVH_DOCUMENT_TYPE document = bvh_sample_document_get_f();
   document.frame_count = 1;
   std::string text;
@@ -143,14 +144,94 @@ TEST(BVH_WRITER_TEST, text_is_indented_with_tabs_in_fixed_notation) {
       "\t\tCHANNELS 3 Xrotation Yrotation Zrotation\n"
       "\t\tEnd Site\n"
       "\t\t{\n"
-      "\t\t\tOFFSET 0 0 -0.0000001\n"
+      "\t\t\tOFFSET 0 0 -1e-07\n"
       "\t\t}\n"
       "\t}\n";
   EXPECT_EQ(text.substr(0, head.size()), head);
-  EXPECT_NE(text.find("\nMOTION\nFrames: 1\nFrame Time: 0.008333333333\n0.1 0.33333334 0.000"), std::string::npos) << text;
-  EXPECT_EQ(text.find("e-"), std::string::npos) << "no exponents";
-  EXPECT_EQ(text.find("e+"), std::string::npos) << "no exponents";
+  EXPECT_NE(text.find("\nMOTION\nFrames: 1\nFrame Time: 0.008333333333333333\n0.1 0.33333334 1e-45 0 90 123456.79 1e-30 7 -179.99998 "
+                      "-3.4028235e+38\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.back(), '\n');
+}
+
+// Each number in its shortest form: fixed notation while it is no longer,
+// else an exponent (tiny values took up to 48 characters in fixed notation).
+TEST(BVH_WRITER_TEST, numbers_are_written_in_their_shortest_form) {
+  struct NUMBER_CASE_TYPE {
+    float value;
+    const char* text;
+  };
+  const NUMBER_CASE_TYPE cases[] = {
+      {0.0f, "0"},
+      {-0.0f, "0"},
+      {90.0f, "90"},
+      {-179.99998f, "-179.99998"},
+      {0.1f, "0.1"},
+      {1.0f / 3.0f, "0.33333334"},
+      {123456.789f, "123456.79"},
+      {0.001f, "0.001"},  // as long as "1e-03": fixed notation
+      {0.0001f, "1e-04"},
+      {1e-7f, "1e-07"},
+      {-5e-6f, "-5e-06"},
+      {1e-30f, "1e-30"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {-std::numeric_limits<float>::min(), "-1.1754944e-38"},
+      {16777216.0f, "16777216"},
+      {1e8f, "1e+08"},
+      {-std::numeric_limits<float>::max(), "-3.4028235e+38"},
+  };
+  for (const NUMBER_CASE_TYPE& number : cases) {
+    SCOPED_TRACE(number.text);
+    BVH_DOCUMENT_TYPE document;
+    document.joints.resize(1);
+    document.joints[0].name = "root";
+    document.joints[0].channels = {BVH_CHANNEL_X_ROTATION};
+    document.joints[0].offset[0] = number.value;
+    bvh_document_channels_number(&document);
+    document.frame_time = 0.25;
+    document.frame_count = 1;
+    document.values = {number.value};
+    std::string text;
+    ASSERT_TRUE(bvh_document_write_f(document, bvh_string_sink_f, &text));
+    EXPECT_NE(text.find(std::string("\tOFFSET ") + number.text + " 0 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Frame Time: 0.25\n") + number.text + "\n"), std::string::npos) << text;
+  }
+}
+
+// Floats of every kind (random bit patterns over the whole range, tiny and
+// subnormal ones among them) read back with the same bits.
+TEST(BVH_WRITER_TEST, random_floats_read_back_bit_for_bit) {
+  BVH_DOCUMENT_TYPE document;
+  document.joints.resize(1);
+  document.joints[0].name = "root";
+  document.joints[0].channels = {BVH_CHANNEL_X_POSITION, BVH_CHANNEL_Y_POSITION, BVH_CHANNEL_Z_POSITION,
+                                 BVH_CHANNEL_Z_ROTATION, BVH_CHANNEL_X_ROTATION, BVH_CHANNEL_Y_ROTATION};
+  bvh_document_channels_number(&document);
+  document.frame_time = 1.0 / 30.0;
+  std::uint32_t state = 12345u;
+  while (document.values.size() < 60000) {
+    state = state * 1664525u + 1013904223u;  // a fixed sequence: every run checks the same values
+    const std::uint32_t bits = state ^ (state >> 13);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    if (std::isfinite(value) && value != 0.0f) document.values.push_back(value);
+  }
+  document.frame_count = document.values.size() / 6;
+  std::string text;
+  ASSERT_TRUE(bvh_document_write_f(document, bvh_string_sink_f, &text));
+  BVH_DOCUMENT_TYPE read;
+  std::string error;
+  ASSERT_TRUE(bvh_buffer_read_f(text.data(), text.size(), &read, &error)) << error;
+  ASSERT_EQ(read.values.size(), document.values.size());
+  EXPECT_EQ(read.frame_time, document.frame_time);
+  for (std::size_t at = 0; at < read.values.size(); ++at) {
+    ASSERT_EQ(std::memcmp(&read.values[at], &document.values[at], sizeof(float)), 0)
+        << document.values[at] << " read back as " << read.values[at];
+  }
+  // Shortest forms: at most 15 characters a number, 13 on average at most
+  // for values spread over the whole range.
+  EXPECT_LE(text.size(), document.values.size() * 14 + 4096);
 }
 
 TEST(BVH_WRITER_TEST, values_that_no_reader_takes_are_refused) {

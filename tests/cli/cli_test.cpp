@@ -1044,7 +1044,9 @@ void cli_bvh_motion_expect(const BVH_DOCUMENT_TYPE& expected, const BVH_DOCUMENT
     }
   }
   ASSERT_EQ(actual.frame_count, expected.frame_count);
-  EXPECT_NEAR(actual.frame_time, expected.frame_time, 1e-5 * expected.frame_time);
+  // A rate within 0.01% of a whole number is taken as that number
+  // (".033333" is 30 frames per second), and written exactly.
+  EXPECT_NEAR(actual.frame_time, expected.frame_time, 1e-4 * expected.frame_time);
   double largest_angle = 0.0;
   for (std::size_t frame = 0; frame < expected.frame_count; ++frame) {
     for (std::size_t joint = 0; joint < expected.joints.size(); ++joint) {
@@ -1252,6 +1254,39 @@ TEST_F(CLI_TEST, convert_reads_the_declared_frames_and_warns_about_more) {
   EXPECT_EQ(run.err, "warning: " + scratch_path_get_f("long.bvh") +
                          ": line 37: 1 line follows the 4 frames that 'Frames:' declares; it was not read\n");
   const json document = json::parse(cli_file_text_get_f(scratch_path_get_f("long.json")));
+  EXPECT_EQ(document["figures"][0]["orientation_keys"]["mast"].size(), 4u);
+}
+
+// A file as some exporters write it (byte-order mark, "Root", a line of
+// their own in a joint, no MOTION, no "Frame Time:", fewer frame lines than
+// declared) converts with one warning line for each repair.
+TEST_F(CLI_TEST, convert_repairs_a_bvh_file_as_other_readers_do_with_one_warning_per_repair) {
+  std::string text;
+  for (const char character : cli_file_text_get_f(cli_fixture_get_f("crane_xyz.bvh"))) {
+    if (character != '\r') text += character;  // the fixture's CRLF as LF
+  }
+  for (const auto& change : std::vector<std::pair<std::string, std::string>>{
+           {"HIERARCHY", "\xEF\xBB\xBFHIERARCHY"},
+           {"ROOT mast", "Root mast"},
+           {"    OFFSET 0 12 0\n", "    OFFSET 0 12 0\n    ROT 1 0 0 0\n"},
+           {"MOTION\nFrames: 4\nFrame Time: 0.033333\n", "Frames: 6\n"}}) {
+    const std::size_t at = text.find(change.first);
+    ASSERT_NE(at, std::string::npos) << change.first;
+    text.replace(at, change.first.size(), change.second);
+  }
+  cli_file_text_put(scratch_ / "repaired.bvh", text);
+  const CLI_RUN_TYPE run =
+      cli_run_f({"convert", scratch_path_get_f("repaired.bvh"), scratch_path_get_f("repaired.json")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string warning = "warning: " + scratch_path_get_f("repaired.bvh") + ": ";
+  EXPECT_EQ(run.err,
+            warning + "line 2: keywords in another case than usual are read as the usual ones ('Root' as ROOT; 1 in all)\n" +
+                warning + "line 9: 1 line of an unknown kind in the hierarchy was skipped: 'ROT' (from line 9, 1 line)\n" +
+                warning + "line 31: 'Frames:' without a MOTION line before it; read as if MOTION were there\n" +
+                warning + "line 32: no 'Frame Time:' line; 30 frames per second taken (a frame time of 1/30 s)\n" +
+                warning + "line 36: the file ends after 4 of the 6 frames that 'Frames:' declares; the 4 present were read\n");
+  const json document = json::parse(cli_file_text_get_f(scratch_path_get_f("repaired.json")));
+  EXPECT_EQ(document["frame_rate"], 30.0);
   EXPECT_EQ(document["figures"][0]["orientation_keys"]["mast"].size(), 4u);
 }
 
