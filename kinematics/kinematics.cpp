@@ -11,6 +11,8 @@ namespace {
 constexpr double KINEMATICS_DEGREES_PER_RADIAN = 57.295779513082320876798154814105;
 // At most this many points are compared for the mirror test of a measure.
 constexpr std::size_t KINEMATICS_MEASURE_POINT_LIMIT = 512;
+// At most this many frames of a motion are measured.
+constexpr long KINEMATICS_MEASURE_FRAME_LIMIT = 16;
 
 bool vector_finite_f(const VECTOR_TYPE& vector) { return vector.allFinite(); }
 
@@ -234,29 +236,120 @@ std::string figure_units_guess_f(double height) {
 }
 
 FIGURE_MEASURE_TYPE skeleton_measure_f(const SKELETON_TYPE& skeleton) {
+  return pose_measure_f(skeleton, skeleton_pose_world_get_f(skeleton, skeleton_rest_pose_get_f(skeleton)));
+}
+
+FIGURE_MEASURE_TYPE motion_measure_f(const MOTION_TYPE& motion) {
+  if (motion.frame_count <= 0) return skeleton_measure_f(motion.skeleton);
+  // Frames spread over the take vote on the up direction; the first frame
+  // with the winning direction is the one measured.
+  const long count = std::min<long>(motion.frame_count, KINEMATICS_MEASURE_FRAME_LIMIT);
+  std::vector<FIGURE_MEASURE_TYPE> measures;
+  int votes[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+  for (long at = 0; at < count; ++at) {
+    const long frame = count == 1 ? 0 : at * (motion.frame_count - 1) / (count - 1);
+    measures.push_back(pose_measure_f(motion.skeleton, motion_world_get_f(motion, static_cast<double>(frame))));
+    ++votes[measures.back().up_axis][measures.back().up_sign > 0 ? 1 : 0];
+  }
+  const FIGURE_MEASURE_TYPE* best = &measures.front();
+  for (const FIGURE_MEASURE_TYPE& measure : measures) {
+    if (votes[measure.up_axis][measure.up_sign > 0 ? 1 : 0] > votes[best->up_axis][best->up_sign > 0 ? 1 : 0]) {
+      best = &measure;
+    }
+  }
+  return *best;
+}
+
+FIGURE_MEASURE_TYPE pose_measure_f(const SKELETON_TYPE& skeleton, const WORLD_POSE_TYPE& world) {
   FIGURE_MEASURE_TYPE measure;
-  if (skeleton.joints.empty()) return measure;
-  const WORLD_POSE_TYPE world = skeleton_pose_world_get_f(skeleton, skeleton_rest_pose_get_f(skeleton));
+  const std::size_t joint_count = std::min(skeleton.joints.size(), world.positions.size());
+  if (joint_count == 0 || world.end_positions.size() < joint_count) return measure;
+  for (std::size_t index = 1; index < joint_count; ++index) {
+    const int parent = skeleton.joints[index].parent;
+    if (parent < 0 || static_cast<std::size_t>(parent) >= index) return measure;  // not a valid tree
+  }
+
+  // The body: below a chain of single-child joints at the top (a carrier
+  // root that stays at the origin while the hips travel is no part of it).
+  std::vector<std::size_t> child_counts(joint_count, 0);
+  for (std::size_t index = 1; index < joint_count; ++index) {
+    ++child_counts[static_cast<std::size_t>(skeleton.joints[index].parent)];
+  }
+  std::size_t body = 0;
+  while (child_counts[body] == 1 && body + 1 < joint_count) {
+    std::size_t child = body + 1;
+    while (static_cast<std::size_t>(skeleton.joints[child].parent) != body) ++child;
+    body = child;
+  }
+  if (child_counts[body] == 0) body = 0;  // one straight chain: all of it
+  // Each body joint's branch: the child of `body` it hangs from (joint_count
+  // for `body` itself and joints outside the body).
+  std::vector<std::size_t> branches(joint_count, joint_count);
   std::vector<VECTOR_TYPE> points;
-  points.reserve(world.positions.size() * 2);
-  for (std::size_t index = 0; index < world.positions.size(); ++index) {
+  std::vector<std::size_t> point_branches;
+  for (std::size_t index = body; index < joint_count; ++index) {
+    if (index != body) {
+      const std::size_t parent = static_cast<std::size_t>(skeleton.joints[index].parent);
+      if (parent == body) {
+        branches[index] = index;
+      } else if (parent > body && branches[parent] != joint_count) {
+        branches[index] = branches[parent];
+      } else {
+        continue;
+      }
+    }
     points.push_back(world.positions[index]);
-    if (skeleton.joints[index].end_site) points.push_back(world.end_positions[index]);
+    point_branches.push_back(branches[index]);
+    if (skeleton.joints[index].end_site) {
+      points.push_back(world.end_positions[index]);
+      point_branches.push_back(branches[index]);
+    }
   }
   bool first = true;
   for (const VECTOR_TYPE& point : points) box_extend(point, &measure.low, &measure.high, &first);
   const VECTOR_TYPE size = measure.high - measure.low;
   const double scale = size.maxCoeff();
-  if (!(scale > 0.0) || !std::isfinite(scale)) {
-    measure.units = figure_units_guess_f(0.0);
-    return measure;
+  if (!(scale > 0.0) || !std::isfinite(scale)) return measure;
+  const VECTOR_TYPE middle = world.positions[body];
+
+  // Up from the legs: the branch of the body with the most points is the
+  // trunk (spine, arms, head), the others hang below it (legs), in any pose
+  // but a handstand.
+  std::vector<std::size_t> branch_sizes(joint_count + 1, 0);
+  std::size_t branch_count = 0;
+  for (const std::size_t branch : point_branches) {
+    if (branch != joint_count && branch_sizes[branch]++ == 0) ++branch_count;
+  }
+  bool up_found = false;
+  if (branch_count >= 2) {
+    const std::size_t trunk = static_cast<std::size_t>(
+        std::max_element(branch_sizes.begin(), branch_sizes.end() - 1) - branch_sizes.begin());
+    VECTOR_TYPE trunk_sum = VECTOR_TYPE::Zero();
+    VECTOR_TYPE legs_sum = VECTOR_TYPE::Zero();
+    std::size_t legs_count = 0;
+    for (std::size_t at = 0; at < points.size(); ++at) {
+      if (point_branches[at] == trunk) {
+        trunk_sum += points[at];
+      } else if (point_branches[at] != joint_count) {
+        legs_sum += points[at];
+        ++legs_count;
+      }
+    }
+    const VECTOR_TYPE up = trunk_sum / static_cast<double>(branch_sizes[trunk]) -
+                           legs_sum / static_cast<double>(std::max<std::size_t>(legs_count, 1));
+    if (up.norm() > 1e-6 * scale) {
+      up.cwiseAbs().maxCoeff(&measure.up_axis);
+      measure.up_sign = up[measure.up_axis] < 0.0 ? -1 : 1;
+      up_found = true;
+    }
   }
 
-  // Mirror test about the root's plane across each axis, on at most
+  // The lateral axis: the one across which the points are most nearly
+  // mirror images about the body's root, on at most
   // KINEMATICS_MEASURE_POINT_LIMIT points spread over the figure.
   const std::size_t step = (points.size() + KINEMATICS_MEASURE_POINT_LIMIT - 1) / KINEMATICS_MEASURE_POINT_LIMIT;
   std::vector<VECTOR_TYPE> sample;
-  for (std::size_t at = 0; at < points.size(); at += step) sample.push_back(points[at] - world.positions[0]);
+  for (std::size_t at = 0; at < points.size(); at += step) sample.push_back(points[at] - middle);
   double asymmetry[3];
   for (int axis = 0; axis < 3; ++axis) {
     double total = 0.0;
@@ -270,47 +363,51 @@ FIGURE_MEASURE_TYPE skeleton_measure_f(const SKELETON_TYPE& skeleton) {
     // A flat axis is trivially symmetric: count it out unless all are flat.
     asymmetry[axis] = size[axis] > 1e-6 * scale ? total : std::numeric_limits<double>::infinity();
   }
+  if (up_found) asymmetry[measure.up_axis] = std::numeric_limits<double>::infinity();
   measure.lateral_axis = static_cast<int>(std::min_element(asymmetry, asymmetry + 3) - asymmetry);
-  const int other_a = (measure.lateral_axis + 1) % 3;
-  const int other_b = (measure.lateral_axis + 2) % 3;
-  // Ties (a stick figure) favour y, Movara's own up.
-  if (size[other_a] > size[other_b] * (1.0 + 1e-9)) {
-    measure.up_axis = other_a;
-  } else if (size[other_b] > size[other_a] * (1.0 + 1e-9)) {
-    measure.up_axis = other_b;
-  } else {
-    measure.up_axis = other_a == AXIS_Y || other_b == AXIS_Y ? AXIS_Y : std::min(other_a, other_b);
-  }
-  // A figure flat but for one axis (a single straight chain) stands along it.
-  if (!(size[measure.up_axis] > 1e-6 * scale)) {
-    size.maxCoeff(&measure.up_axis);
-    measure.lateral_axis = (measure.up_axis + 1) % 3;
+  if (measure.lateral_axis == measure.up_axis) measure.lateral_axis = (measure.up_axis + 1) % 3;
+
+  if (!up_found) {
+    // No legs to go by: up is the longer of the two axes beside the lateral
+    // one (ties favour y, Movara's own up), or the only long axis of a
+    // straight chain.
+    const int other_a = (measure.lateral_axis + 1) % 3;
+    const int other_b = (measure.lateral_axis + 2) % 3;
+    if (size[other_a] > size[other_b] * (1.0 + 1e-9)) {
+      measure.up_axis = other_a;
+    } else if (size[other_b] > size[other_a] * (1.0 + 1e-9)) {
+      measure.up_axis = other_b;
+    } else {
+      measure.up_axis = other_a == AXIS_Y || other_b == AXIS_Y ? AXIS_Y : std::min(other_a, other_b);
+    }
+    if (!(size[measure.up_axis] > 1e-6 * scale)) {
+      size.maxCoeff(&measure.up_axis);
+      measure.lateral_axis = (measure.up_axis + 1) % 3;
+    }
+    // Its sign: the end whose extreme points sit nearer the middle (a head,
+    // not two feet) is the top; the body's root is the middle.
+    const double band = 0.05 * size[measure.up_axis];
+    double spread_high = 0.0;
+    double spread_low = 0.0;
+    std::size_t count_high = 0;
+    std::size_t count_low = 0;
+    for (const VECTOR_TYPE& point : points) {
+      const double off_middle = std::fabs(point[measure.lateral_axis] - middle[measure.lateral_axis]);
+      if (point[measure.up_axis] >= measure.high[measure.up_axis] - band) {
+        spread_high += off_middle;
+        ++count_high;
+      }
+      if (point[measure.up_axis] <= measure.low[measure.up_axis] + band) {
+        spread_low += off_middle;
+        ++count_low;
+      }
+    }
+    if (count_high != 0 && count_low != 0 &&
+        spread_low / static_cast<double>(count_low) < spread_high / static_cast<double>(count_high)) {
+      measure.up_sign = -1;
+    }
   }
   measure.height = size[measure.up_axis];
-
-  // The end whose extreme points sit nearer the middle (a head, not two
-  // feet) is the top.
-  const double middle = world.positions[0][measure.lateral_axis];
-  const double band = 0.05 * measure.height;
-  double spread_high = 0.0;
-  double spread_low = 0.0;
-  std::size_t count_high = 0;
-  std::size_t count_low = 0;
-  for (const VECTOR_TYPE& point : points) {
-    const double off_middle = std::fabs(point[measure.lateral_axis] - middle);
-    if (point[measure.up_axis] >= measure.high[measure.up_axis] - band) {
-      spread_high += off_middle;
-      ++count_high;
-    }
-    if (point[measure.up_axis] <= measure.low[measure.up_axis] + band) {
-      spread_low += off_middle;
-      ++count_low;
-    }
-  }
-  if (count_high != 0 && count_low != 0 &&
-      spread_low / static_cast<double>(count_low) < spread_high / static_cast<double>(count_high)) {
-    measure.up_sign = -1;
-  }
   measure.units = figure_units_guess_f(measure.height);
   return measure;
 }

@@ -118,7 +118,10 @@ bool skeleton_valid_f(const SKELETON_TYPE& skeleton, std::string* error);
 // The index of the joint named `name`, or -1.
 int skeleton_joint_find_f(const SKELETON_TYPE& skeleton, const std::string& name);
 
-// What a figure looks like at rest (joints and end sites).
+struct MOTION_TYPE;
+struct WORLD_POSE_TYPE;
+
+// What a figure looks like (joints and end sites).
 struct FIGURE_MEASURE_TYPE {
   VECTOR_TYPE low = VECTOR_TYPE::Zero();   // the box around every point
   VECTOR_TYPE high = VECTOR_TYPE::Zero();
@@ -129,12 +132,22 @@ struct FIGURE_MEASURE_TYPE {
   std::string units;       // the likely length unit: "m", "cm", "mm", "in", or "" when no guess fits
 };
 
-// Measures the rest pose. The lateral axis is the one across which the
-// points are most nearly mirror images of each other; up is the longer of
-// the other two; its sign points to the end whose extreme points lie on
-// the middle (a head) rather than off it (two feet). Units are guessed from
-// the height taken as a human's (1.2 to 2.2 m). A report, not a decision.
+// Measures a figure in a pose (its joints and end sites). The lateral axis
+// is the one across which the points are most nearly mirror images of each
+// other about the root; up is the longer of the other two (the only long
+// one for a straight chain); its sign points to the end whose extreme points
+// lie on the middle (a head) rather than off it (two feet). Units are
+// guessed from the height taken as a human's (1.2 to 2.2 m). A report, not
+// a decision.
+FIGURE_MEASURE_TYPE pose_measure_f(const SKELETON_TYPE& skeleton, const WORLD_POSE_TYPE& world);
+// The measure of the rest pose (all rotations identity).
 FIGURE_MEASURE_TYPE skeleton_measure_f(const SKELETON_TYPE& skeleton);
+// The measure of a motion as it plays (the rest pose when it has no
+// frames): up to 16 frames spread over the take vote on the up direction,
+// and the first frame that agrees with the majority is measured. Files
+// whose rest pose is no standing figure (offsets along each bone's own
+// axis, turned upright by the frames' rotations) are measured standing.
+FIGURE_MEASURE_TYPE motion_measure_f(const MOTION_TYPE& motion);
 // The units a human figure of this height is likely given in ("" when none fits).
 std::string figure_units_guess_f(double height);
 

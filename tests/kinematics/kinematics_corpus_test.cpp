@@ -107,7 +107,7 @@ TEST(kinematics_corpus, world_positions_match_an_independent_forward_kinematics)
     kinematics::MOTION_TYPE motion;
     ASSERT_TRUE(kinematics::bvh_motion_get_f(document, &motion, &error)) << name << ": " << error;
     ASSERT_TRUE(kinematics::motion_valid_f(motion, &error)) << name << ": " << error;
-    const double height = std::max(kinematics::skeleton_measure_f(motion.skeleton).height, 1e-9);
+    const double height = std::max(kinematics::motion_measure_f(motion).height, 1e-9);
     const double tolerance = 1e-6 * height;
 
     const std::size_t frames = document.frame_count;

@@ -504,6 +504,36 @@ TEST(kinematics_measure, up_axis_and_units_of_standing_figures) {
   }
 }
 
+TEST(kinematics_measure, a_motion_is_measured_as_it_plays_without_its_carrier_root) {
+  // The rest pose lies along x (offsets along each bone's own axis) and the
+  // hips' rotation stands it up; a carrier root stays at the origin while
+  // the hips are 400 away.
+  const auto lying = [](const VECTOR_TYPE& v) { return VECTOR_TYPE(v.y(), -v.x(), v.z()); };
+  const kinematics::SKELETON_TYPE figure = figure_skeleton_get_f(lying, 1.0);
+  kinematics::MOTION_TYPE motion;
+  motion.skeleton.joints.resize(1);
+  motion.skeleton.joints[0].name = "carrier";
+  for (kinematics::SKELETON_JOINT_TYPE joint : figure.joints) {
+    joint.parent += 1;
+    motion.skeleton.joints.push_back(joint);
+  }
+  motion.frame_count = 2;
+  motion.tracks.resize(motion.skeleton.joints.size());
+  motion.tracks[1].positions = {{0, VECTOR_TYPE(0, 95, -400)}, {1, VECTOR_TYPE(0, 95, -390)}};
+  motion.tracks[1].rotations = {{0, kinematics::rotation_axis_get_f(kinematics::AXIS_Z, 90.0)}};
+  std::string error;
+  ASSERT_TRUE(kinematics::motion_valid_f(motion, &error)) << error;
+
+  const kinematics::FIGURE_MEASURE_TYPE rest = kinematics::skeleton_measure_f(motion.skeleton);
+  EXPECT_EQ(rest.up_axis, kinematics::AXIS_X);
+  const kinematics::FIGURE_MEASURE_TYPE playing = kinematics::motion_measure_f(motion);
+  EXPECT_EQ(playing.up_axis, kinematics::AXIS_Y);
+  EXPECT_EQ(playing.up_sign, 1);
+  EXPECT_NEAR(playing.height, 173.0, 1e-9);
+  EXPECT_EQ(playing.units, "cm");
+  EXPECT_LT(playing.high.z(), -380.0) << "the carrier root at the origin is no part of the figure";
+}
+
 TEST(kinematics_measure, a_straight_chain_stands_along_itself) {
   // Flat across two axes: no mirror test can tell, the chain's own axis is up.
   for (int axis = 0; axis < 3; ++axis) {
