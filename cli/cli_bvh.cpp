@@ -9,85 +9,14 @@
 
 #include "bvh_reader.h"
 #include "cli_inspect.h"
+#include "kinematics.h"
+#include "kinematics_bvh.h"
 
 namespace {
 
-constexpr double CLI_DEGREES_PER_RADIAN = 57.295779513082320876798154814105;
 constexpr double CLI_FRAME_RATE_LIMIT = 100000.0;
 // Progress steps of the status window over a whole file or range.
 constexpr long CLI_PROGRESS_STEPS = 1000;
-
-struct CLI_ROTATION_TYPE {
-  double w, x, y, z;
-};
-
-CLI_ROTATION_TYPE cli_rotation_product_get_f(const CLI_ROTATION_TYPE& a, const CLI_ROTATION_TYPE& b) {
-  return CLI_ROTATION_TYPE{a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
-                           a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-                           a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                           a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
-}
-
-// A rotation of `degrees` about axis 0 (x), 1 (y) or 2 (z).
-CLI_ROTATION_TYPE cli_rotation_axis_get_f(int axis, double degrees) {
-  const double half = degrees / CLI_DEGREES_PER_RADIAN / 2.0;
-  CLI_ROTATION_TYPE rotation{std::cos(half), 0.0, 0.0, 0.0};
-  const double sine = std::sin(half);
-  if (axis == 0) {
-    rotation.x = sine;
-  } else if (axis == 1) {
-    rotation.y = sine;
-  } else {
-    rotation.z = sine;
-  }
-  return rotation;
-}
-
-// The rotation matrix of a quaternion (normalised here; zero is the identity).
-void cli_rotation_matrix_get(const CLI_ROTATION_TYPE& q, double m[3][3]) {
-  const double length = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
-  CLI_ROTATION_TYPE n{1.0, 0.0, 0.0, 0.0};
-  if (length > 0.0 && std::isfinite(length)) n = CLI_ROTATION_TYPE{q.w / length, q.x / length, q.y / length, q.z / length};
-  m[0][0] = 1.0 - 2.0 * (n.y * n.y + n.z * n.z);
-  m[0][1] = 2.0 * (n.x * n.y - n.w * n.z);
-  m[0][2] = 2.0 * (n.x * n.z + n.w * n.y);
-  m[1][0] = 2.0 * (n.x * n.y + n.w * n.z);
-  m[1][1] = 1.0 - 2.0 * (n.x * n.x + n.z * n.z);
-  m[1][2] = 2.0 * (n.y * n.z - n.w * n.x);
-  m[2][0] = 2.0 * (n.x * n.z - n.w * n.y);
-  m[2][1] = 2.0 * (n.y * n.z + n.w * n.x);
-  m[2][2] = 1.0 - 2.0 * (n.x * n.x + n.y * n.y);
-}
-
-// Angles (degrees) a, b, c with R = R_i(a) R_j(b) R_k(c) for the axes i, j, k
-// (three different ones): b in [-90, 90], a and c in (-180, 180]. Where
-// cos b is 0 only a + c or a - c is known; c is taken as 0.
-void cli_rotation_angles_get(const CLI_ROTATION_TYPE& q, const int axes[3], double angles[3]) {
-  double m[3][3];
-  cli_rotation_matrix_get(q, m);
-  const int i = axes[0];
-  const int j = axes[1];
-  const int k = axes[2];
-  const double parity = (j - i + 3) % 3 == 1 ? 1.0 : -1.0;
-  const double cos_b = std::sqrt(m[i][i] * m[i][i] + m[i][j] * m[i][j]);
-  angles[1] = std::atan2(parity * m[i][k], cos_b);
-  if (cos_b > 1e-9) {
-    angles[0] = std::atan2(-parity * m[j][k], m[k][k]);
-    angles[2] = std::atan2(-parity * m[i][j], m[i][i]);
-  } else {
-    angles[0] = std::atan2(parity * m[k][j], m[j][j]);
-    angles[2] = 0.0;
-  }
-  for (int at = 0; at < 3; ++at) angles[at] *= CLI_DEGREES_PER_RADIAN;
-}
-
-// The heading of a rotation: its y angle in y-x-z order.
-double cli_rotation_yaw_get_f(const CLI_ROTATION_TYPE& q) {
-  static const int yxz[3] = {1, 0, 2};
-  double angles[3];
-  cli_rotation_angles_get(q, yxz, angles);
-  return angles[0];
-}
 
 std::string cli_number_text_get_f(double value) {
   char text[32];
@@ -288,21 +217,15 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
     const long movara_frame = static_cast<long>(frame);
     for (std::size_t index = 0; index < joint_count; ++index) {
       const BVH_JOINT_TYPE& joint = document.joints[index];
-      CLI_ROTATION_TYPE rotation{1.0, 0.0, 0.0, 0.0};
+      kinematics::ROTATION_TYPE rotation = kinematics::bvh_joint_rotation_get_f(joint, row);
       float position[3] = {joint.offset[0], joint.offset[1], joint.offset[2]};
       for (std::size_t at = 0; at < joint.channels.size(); ++at) {
         const BVH_CHANNEL_TYPE channel = joint.channels[at];
-        const float value = row[joint.channel_first + at];
-        if (bvh_channel_rotation_f(channel)) {
-          rotation = cli_rotation_product_get_f(
-              rotation, cli_rotation_axis_get_f(bvh_channel_axis_get_f(channel), static_cast<double>(value)));
-        } else {
-          position[bvh_channel_axis_get_f(channel)] = value;
-        }
+        if (!bvh_channel_rotation_f(channel)) position[bvh_channel_axis_get_f(channel)] = row[joint.channel_first + at];
       }
       if (index == 0) {
-        const float heading = static_cast<float>(cli_rotation_yaw_get_f(rotation));
-        rotation = cli_rotation_product_get_f(cli_rotation_axis_get_f(1, -static_cast<double>(heading)), rotation);
+        const float heading = static_cast<float>(kinematics::rotation_heading_get_f(rotation));
+        rotation = kinematics::rotation_heading_apply_f(-static_cast<double>(heading), rotation);
         for (int axis = 0; axis < 3; ++axis) {
           figure.channel_tracks[static_cast<std::size_t>(axis)].keys.push_back(
               MVH_VALUE_KEY_TYPE{movara_frame, position[axis]});
@@ -311,11 +234,10 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
       } else if (position[0] != joint.offset[0] || position[1] != joint.offset[1] || position[2] != joint.offset[2]) {
         ++moved[index];
       }
-      const double length =
-          std::sqrt(rotation.w * rotation.w + rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z);
+      const kinematics::ROTATION_TYPE unit = kinematics::rotation_normalized_get_f(rotation);
       figure.orientation_tracks[index].keys.push_back(MVH_ORIENTATION_KEY_TYPE{
-          movara_frame, quaternion{static_cast<float>(rotation.w / length), static_cast<float>(rotation.x / length),
-                                   static_cast<float>(rotation.y / length), static_cast<float>(rotation.z / length)}});
+          movara_frame, quaternion{static_cast<float>(unit.w()), static_cast<float>(unit.x()),
+                                   static_cast<float>(unit.y()), static_cast<float>(unit.z())}});
     }
   }
   for (std::size_t index = 1; index < joint_count; ++index) {
@@ -410,17 +332,17 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
   document.frame_time = 1.0 / frame_rate;
   document.frame_count = static_cast<std::size_t>(static_cast<long long>(end_frame) - start_frame + 1);
 
-  // Each joint's rotation axes, in its channel order.
+  // Each joint's rotation order, in its channel order.
   struct AXES_TYPE {
-    int axes[3];
+    kinematics::ROTATION_ORDER_TYPE order;
     std::size_t first;  // where its rotation angles go on a frame line
   };
   std::vector<AXES_TYPE> axes(document.joints.size());
   for (std::size_t index = 0; index < document.joints.size(); ++index) {
     const BVH_JOINT_TYPE& joint = document.joints[index];
     const std::size_t rotation_first = joint.channels.size() - 3;
-    for (int at = 0; at < 3; ++at) {
-      axes[index].axes[at] = bvh_channel_axis_get_f(joint.channels[rotation_first + static_cast<std::size_t>(at)]);
+    for (std::size_t at = 0; at < 3; ++at) {
+      axes[index].order.axes[at] = bvh_channel_axis_get_f(joint.channels[rotation_first + at]);
     }
     axes[index].first = joint.channel_first + rotation_first;
   }
@@ -439,12 +361,9 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
     for (std::size_t index = 0; index < document.joints.size(); ++index) {
       quaternion q{1.0f, 0.0f, 0.0f, 0.0f};
       fgf_frame_joint_orientation_get(figure, frame, movara_joints[index], &q, 0);
-      CLI_ROTATION_TYPE rotation{q.w, q.x, q.y, q.z};
-      if (index == 0) {
-        rotation = cli_rotation_product_get_f(cli_rotation_axis_get_f(1, static_cast<double>(heading)), rotation);
-      }
-      double angles[3];
-      cli_rotation_angles_get(rotation, axes[index].axes, angles);
+      kinematics::ROTATION_TYPE rotation(q.w, q.x, q.y, q.z);
+      if (index == 0) rotation = kinematics::rotation_heading_apply_f(static_cast<double>(heading), rotation);
+      const std::array<double, 3> angles = kinematics::rotation_euler_angles_get_f(rotation, axes[index].order);
       for (std::size_t axis = 0; axis < 3; ++axis) row[axes[index].first + axis] = static_cast<float>(angles[axis]);
     }
     written = writer.frame_write_f(row.data(), row.size());

@@ -1,19 +1,30 @@
-# Header-only packages of the build machine (nlohmann_json, CLI11) for a cross
-# build. Their own package files put /usr/include on the include path, which
-# would put the build machine's C library in front of the target's. Instead
-# their header folders are linked into one folder of the build tree, and small
-# package files there make the same imported targets with only that folder.
+# Header-only packages of the build machine (nlohmann_json, CLI11, fast_float,
+# Eigen) for a cross build. Their own package files put /usr/include on the
+# include path, which would put the build machine's C library in front of
+# the target's. Instead their header folders are linked into one folder of
+# the build tree, and small package files there make the same imported
+# targets with only that folder.
 set(cross_header_directory ${CMAKE_BINARY_DIR}/cross_headers)
 set(cross_package_directory ${CMAKE_BINARY_DIR}/cross_packages)
 
-# cross_header_package_add(package target header_folder): the version is the
-# one the build machine's own package file declares.
+# cross_header_package_add(package target header_folder [source_folder
+# version_file]): the headers of /usr/include/<source_folder> (by default
+# <header_folder>) are found as <header_folder>/...; the version is the one
+# the build machine's own package file declares.
 function(cross_header_package_add package target header_folder)
-  set(version_file /usr/share/cmake/${package}/${package}ConfigVersion.cmake)
-  if(NOT EXISTS ${version_file})
-    set(version_file /usr/lib/cmake/${package}/${package}ConfigVersion.cmake)
+  set(source_folder ${header_folder})
+  if(ARGC GREATER 3)
+    set(source_folder ${ARGV3})
   endif()
-  if(NOT EXISTS /usr/include/${header_folder} OR NOT EXISTS ${version_file})
+  if(ARGC GREATER 4)
+    set(version_file ${ARGV4})
+  else()
+    set(version_file /usr/share/cmake/${package}/${package}ConfigVersion.cmake)
+    if(NOT EXISTS ${version_file})
+      set(version_file /usr/lib/cmake/${package}/${package}ConfigVersion.cmake)
+    endif()
+  endif()
+  if(NOT EXISTS /usr/include/${source_folder} OR NOT EXISTS ${version_file})
     return()
   endif()
   file(STRINGS ${version_file} version_line REGEX "^set\\(PACKAGE_VERSION \"")
@@ -21,7 +32,7 @@ function(cross_header_package_add package target header_folder)
   string(REGEX MATCH "^[0-9]+" version_major "${version}")
   set(package_directory ${cross_package_directory}/${package})
   file(MAKE_DIRECTORY ${cross_header_directory} ${package_directory})
-  file(CREATE_LINK /usr/include/${header_folder} ${cross_header_directory}/${header_folder} SYMBOLIC)
+  file(CREATE_LINK /usr/include/${source_folder} ${cross_header_directory}/${header_folder} SYMBOLIC)
   file(WRITE ${package_directory}/${package}Config.cmake
        "if(NOT TARGET ${target})\n"
        "  add_library(${target} INTERFACE IMPORTED)\n"
@@ -41,3 +52,4 @@ endfunction()
 cross_header_package_add(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
 cross_header_package_add(CLI11 CLI11::CLI11 CLI)
 cross_header_package_add(FastFloat FastFloat::fast_float fast_float)
+cross_header_package_add(Eigen3 Eigen3::Eigen Eigen eigen3/Eigen /usr/share/eigen3/cmake/Eigen3ConfigVersion.cmake)

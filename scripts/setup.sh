@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev libfast-float-dev binutils python3 python3-jsonschema
+          nlohmann-json3-dev libcli11-dev libfast-float-dev libeigen3-dev binutils python3 python3-jsonschema
           clang-14 libclang-rt-14-dev gcovr)
 missing=()
 for package in "${packages[@]}"; do
