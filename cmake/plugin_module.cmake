@@ -1,5 +1,7 @@
-# plugin_module_add(name SOURCES ... PRODUCT text DESCRIPTION text [RESOURCES file.rc ...]):
-# one Movara plug-in.
+# plugin_module_add(name SOURCES ... PRODUCT text DESCRIPTION text [RESOURCES file.rc ...]
+#                   [MOVARA_IMPORTS library]):
+# one Movara plug-in. MOVARA_IMPORTS replaces the library that Movara's
+# functions are imported through (a check's probe of a wrongly bound module).
 #
 # The module links the plug-in frame and the SEQ format module and imports the
 # Movara functions from Movara's executable. On Linux they are undefined
@@ -68,7 +70,7 @@ function(plugin_code_options_apply target)
 endfunction()
 
 function(plugin_module_add name)
-  cmake_parse_arguments(PARSE_ARGV 1 PLUGIN "" "PRODUCT;DESCRIPTION" "SOURCES;RESOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 PLUGIN "" "PRODUCT;DESCRIPTION;MOVARA_IMPORTS" "SOURCES;RESOURCES")
   set(PLUGIN_NAME ${name})
   set(PLUGIN_FILE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
   set(PLUGIN_FILE_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
@@ -87,7 +89,9 @@ function(plugin_module_add name)
   plugin_code_options_apply(${name})
   # The frame's objects go in whole: nothing in a plug-in refers to `main` or
   # lbf_library_function_default_f, which only Movara calls.
-  if(WIN32)
+  if(PLUGIN_MOVARA_IMPORTS)
+    set(plugin_movara_library ${PLUGIN_MOVARA_IMPORTS})
+  elseif(WIN32)
     set(plugin_movara_library movara_executable_imports)
   else()
     set(plugin_movara_library movara_host)
