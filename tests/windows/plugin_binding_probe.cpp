@@ -52,7 +52,9 @@ std::vector<unsigned char> file_bytes_read_f(const char* path) {
 // 0 when no section holds it.
 std::size_t image_offset_f(const std::vector<unsigned char>& bytes, const IMAGE_NT_HEADERS* headers,
                            DWORD address) {
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
+  // The section table follows the optional header.
+  const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+      reinterpret_cast<const unsigned char*>(&headers->OptionalHeader) + headers->FileHeader.SizeOfOptionalHeader);
   for (WORD index = 0; index < headers->FileHeader.NumberOfSections; ++index, ++section) {
     const DWORD start = section->VirtualAddress;
     const DWORD size = section->SizeOfRawData > section->Misc.VirtualSize ? section->SizeOfRawData
