@@ -52,9 +52,12 @@ std::vector<unsigned char> file_bytes_read_f(const char* path) {
 // 0 when no section holds it.
 std::size_t image_offset_f(const std::vector<unsigned char>& bytes, const IMAGE_NT_HEADERS* headers,
                            DWORD address) {
-  // The section table follows the optional header.
-  const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
-      reinterpret_cast<const unsigned char*>(&headers->OptionalHeader) + headers->FileHeader.SizeOfOptionalHeader);
+  // The section table follows the optional header, within the file.
+  const std::size_t table = static_cast<std::size_t>(
+      reinterpret_cast<const unsigned char*>(&headers->OptionalHeader) - bytes.data()) +
+                            headers->FileHeader.SizeOfOptionalHeader;
+  if (table + headers->FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER) > bytes.size()) return 0;
+  const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(bytes.data() + table);
   for (WORD index = 0; index < headers->FileHeader.NumberOfSections; ++index, ++section) {
     const DWORD start = section->VirtualAddress;
     const DWORD size = section->SizeOfRawData > section->Misc.VirtualSize ? section->SizeOfRawData
