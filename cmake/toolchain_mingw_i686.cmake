@@ -20,6 +20,8 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
+# Makes the import library that names the Movara executable.
+set(CMAKE_DLLTOOL ${MINGW_TRIPLET}-dlltool)
 set(MINGW_OBJDUMP ${MINGW_TRIPLET}-objdump)
 
 # Libraries and headers of the target only, programs of the build machine only.

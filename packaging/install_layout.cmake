@@ -5,7 +5,7 @@
 #   Linux:   bin/movara
 #            lib/libmovara_host.so                (found through movara's RPATH)
 #            lib/movara/plugins/vestan.so, orlune.so
-#   Windows: bin/movara.exe, movara_host.dll, vestan.dll, orlune.dll
+#   Windows: bin/movara.exe (carries the stand-in), vestan.dll, orlune.dll
 #   Both:    share/doc/vestan-orlune/README.md, LICENSE
 #            share/vestan-orlune/animation.schema.json
 #

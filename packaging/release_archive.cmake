@@ -10,7 +10,9 @@
 #   RELEASE_CONTENT plugins  the plug-in modules (RELEASE_PLUGIN_FILES from
 #                            RELEASE_PLUGIN_DIRECTORY of the `plugins`
 #                            component), README.txt and LICENSE.txt, as a zip;
-#                            the two texts with Windows line ends
+#                            the two texts with Windows line ends; README.txt
+#                            names RELEASE_MOVARA_EXECUTABLE, the Movara
+#                            executable the plug-ins import from
 # Everything sits under one folder named RELEASE_NAME. Entries are sorted by
 # name. An archive or checksum left from an earlier run is removed first, so a
 # failed run leaves neither.
@@ -62,6 +64,11 @@ elseif(RELEASE_CONTENT STREQUAL "plugins")
   endforeach()
   set(VERSION ${RELEASE_VERSION})
   set(PLATFORM_TEXT ${RELEASE_PLATFORM_TEXT})
+  if(NOT DEFINED RELEASE_MOVARA_EXECUTABLE OR RELEASE_MOVARA_EXECUTABLE STREQUAL "")
+    file(REMOVE_RECURSE ${staging})
+    message(FATAL_ERROR "release_archive.cmake: RELEASE_MOVARA_EXECUTABLE is not set")
+  endif()
+  set(MOVARA_EXECUTABLE ${RELEASE_MOVARA_EXECUTABLE})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/plugins_readme.txt.in ${root}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${RELEASE_SOURCE_DIRECTORY}/LICENSE ${root}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 else()

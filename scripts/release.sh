@@ -6,6 +6,9 @@
 #   vestan-orlune-VERSION-win32.zip            the two 32-bit plug-in DLLs of
 #                                              the `win32` preset, their
 #                                              README.txt and LICENSE.txt
+# The DLLs import Movara's functions from the Movara executable named by the
+# win32 build's MOVARA_EXECUTABLE_NAME (Movara.exe unless that build was
+# configured with -DMOVARA_EXECUTABLE_NAME=OTHER.exe); README.txt names it.
 # Only the shipped targets are built. The win32 archive needs the mingw-w64
 # cross compiler; it is installed with apt when missing and this runs as root.
 # The test suites check both archives (ctest: packaging_linux_archive, and
@@ -33,3 +36,5 @@ fi
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target vestan orlune >/dev/null
 cmake -DOUTPUT_DIRECTORY="$output" -P build/win32/release_archive.cmake
+executable_name=$(sed -n 's/^MOVARA_EXECUTABLE_NAME:[A-Z]*=//p' build/win32/CMakeCache.txt)
+echo "release: the win32 DLLs import Movara's functions from ${executable_name:-Movara.exe}"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows leg of the tests: cross-builds the 32-bit Windows plug-ins
-# (build/win32: vestan.dll and orlune.dll under plugins/, movara_host.dll,
-# movara.exe, the test programs), checks the DLLs' export tables, imports,
+# (build/win32: vestan.dll and orlune.dll under plugins/, which import
+# Movara's functions from the Movara executable; movara.exe, which carries the
+# stand-in Movara and exports them; the test programs, those that load
+# plug-ins under hosts/NAME/Movara.exe), checks the DLLs' export tables, imports,
 # resources and object code, runs the test suites under Wine, and checks that
 # SEQ files cross between Windows and Linux unchanged.
 #
@@ -125,7 +127,7 @@ if [ "$win32_runs" = 0 ] && [ "${WINDOWS_LEG_REQUIRE_WIN32:-0}" = 1 ]; then
 fi
 
 preset_build win32
-for file in build/win32/plugins/vestan.dll build/win32/plugins/orlune.dll build/win32/movara_host.dll; do
+for file in build/win32/plugins/vestan.dll build/win32/plugins/orlune.dll build/win32/movara.exe; do
   [ -f "$file" ] || { echo "Windows leg FAILED: $file was not built"; exit 1; }
 done
 

@@ -1,6 +1,7 @@
 # cmake -DRELEASE_ARCHIVE_SCRIPT=<build>/release_archive.cmake -DVERSION=<x.y.z>
 #       -DMACHINE=<i386|x86-64> -DOBJDUMP=<objdump> -DNM=<nm> -DWINDRES=<windres>
-#       -DHOST_DLL=<name> -DBITMAP_DIB=<file> -DPE_FILE_CHECK=<pe_file_check.cmake>
+#       -DHOST_EXECUTABLE=<Movara.exe> -DHOST_DEFINITION=<def> -DBITMAP_DIB=<file>
+#       -DPE_FILE_CHECK=<pe_file_check.cmake>
 #       -DSCRATCH=<folder> -P windows_archive_check.cmake
 #
 # Packs the Windows release archive of a built tree into SCRATCH, as a user
@@ -9,14 +10,17 @@
 #   .sha256 file were written, and the file's digest is the archive's;
 # - the archive holds exactly vestan.dll, orlune.dll, README.txt and
 #   LICENSE.txt in a folder named like it, the two texts with Windows line
-#   ends and README.txt naming VERSION;
+#   ends and README.txt naming VERSION and HOST_EXECUTABLE, the Movara
+#   executable the DLLs import from;
 # - each DLL, as unpacked, passes pe_file_check.cmake (PE format for MACHINE,
-#   exactly the three exports, imports, entry point, resources);
+#   exactly the three exports, Movara's functions imported from
+#   HOST_EXECUTABLE and nothing else but Windows' DLLs, entry point,
+#   resources);
 # - each DLL's version record says VERSION: FILEVERSION and PRODUCTVERSION
 #   x,y,z,0 and the texts FileVersion and ProductVersion "x.y.z.0".
 cmake_minimum_required(VERSION 3.25)
-foreach(variable RELEASE_ARCHIVE_SCRIPT VERSION MACHINE OBJDUMP NM WINDRES HOST_DLL BITMAP_DIB
-                 PE_FILE_CHECK SCRATCH)
+foreach(variable RELEASE_ARCHIVE_SCRIPT VERSION MACHINE OBJDUMP NM WINDRES HOST_EXECUTABLE
+                 HOST_DEFINITION BITMAP_DIB PE_FILE_CHECK SCRATCH)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "windows_archive_check.cmake: ${variable} is not set")
   endif()
@@ -81,6 +85,10 @@ if(NOT readme MATCHES "vestan\\.dll" OR NOT readme MATCHES "orlune\\.dll" OR
    NOT readme MATCHES " ${VERSION}[ :\r\n]")
   list(APPEND failures "README.txt does not name vestan.dll, orlune.dll and version ${VERSION}")
 endif()
+string(REPLACE "." "\\." host_executable_pattern "${HOST_EXECUTABLE}")
+if(NOT readme MATCHES "import table names ${host_executable_pattern}")
+  list(APPEND failures "README.txt does not say that the DLLs import from ${HOST_EXECUTABLE}")
+endif()
 
 string(REPLACE "." "," version_commas "${VERSION}")
 foreach(module vestan orlune)
@@ -92,7 +100,8 @@ foreach(module vestan orlune)
     set(bitmap_arguments -DBITMAP_DIB=${BITMAP_DIB})
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -DMODULE=${dll} -DOBJDUMP=${OBJDUMP} -DNM=${NM}
-                          -DWINDRES=${WINDRES} -DMACHINE=${MACHINE} -DHOST_DLL=${HOST_DLL}
+                          -DWINDRES=${WINDRES} -DMACHINE=${MACHINE}
+                          -DHOST_EXECUTABLE=${HOST_EXECUTABLE} -DHOST_DEFINITION=${HOST_DEFINITION}
                           "-DRESOURCES=${resources}" ${bitmap_arguments} -P ${PE_FILE_CHECK}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0)

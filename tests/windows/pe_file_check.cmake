@@ -1,11 +1,18 @@
 # cmake -DMODULE=<dll> -DOBJDUMP=<objdump> -DNM=<nm> -DWINDRES=<windres>
-#       -DMACHINE=<i386|x86-64> -DHOST_DLL=<name> -DRESOURCES=<list> -P pe_file_check.cmake
+#       -DMACHINE=<i386|x86-64> -DHOST_EXECUTABLE=<Movara.exe> -DHOST_DEFINITION=<def>
+#       -DRESOURCES=<list> -P pe_file_check.cmake
 #
 # Reads a plug-in DLL as a file on the build machine and passes when:
 # - it is a PE DLL for MACHINE;
 # - it exports exactly `main` and the two decorated entry points;
-# - it imports only from HOST_DLL (the stand-in Movara) and Windows' own DLLs,
-#   so no runtime DLL (libstdc++, libgcc, winpthread) has to come along;
+# - it imports Movara's functions from HOST_EXECUTABLE, the Movara executable
+#   (the loader compares module names without regard to case), and nothing
+#   else from it: every name it imports from there is one of Movara's
+#   functions as HOST_DEFINITION (the module definition the plug-ins link
+#   against) lists them, and none of those comes from another module;
+# - it imports from no other module but Windows' own DLLs, so that it needs
+#   nothing a Movara installation lacks: no runtime DLL (libstdc++, libgcc,
+#   winpthread), no DLL of a stand-in;
 # - its entry point is the runtime's DllMainCRTStartup;
 # - on i386, the exports return with a plain "ret": the caller removes the
 #   arguments (the default C calling convention); and each realigns its stack
@@ -13,7 +20,7 @@
 # - its resources are exactly RESOURCES, each "type:name:language", e.g.
 #   "version:1:9,1;bitmap:2703:9,1".
 cmake_minimum_required(VERSION 3.25)
-foreach(variable MODULE OBJDUMP NM WINDRES MACHINE HOST_DLL RESOURCES)
+foreach(variable MODULE OBJDUMP NM WINDRES MACHINE HOST_EXECUTABLE HOST_DEFINITION RESOURCES)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "pe_file_check.cmake: ${variable} is not set")
   endif()
@@ -55,26 +62,60 @@ if(NOT exports STREQUAL expected_exports)
   list(APPEND failures "exports [${exports}], expected exactly [${expected_exports}]")
 endif()
 
-# Imports: every "DLL Name:" of the import tables.
-string(REGEX MATCHALL "DLL Name: [^\n]+" import_lines "${headers}")
-set(imports "")
-foreach(line ${import_lines})
-  string(REGEX REPLACE "^DLL Name: " "" name "${line}")
-  string(TOLOWER "${name}" name)
-  list(APPEND imports ${name})
+# Movara's functions: the names under EXPORTS in the module definition.
+file(STRINGS ${HOST_DEFINITION} definition_lines)
+set(movara_functions "")
+set(in_exports FALSE)
+foreach(line ${definition_lines})
+  if(line MATCHES "^EXPORTS")
+    set(in_exports TRUE)
+  elseif(in_exports AND line MATCHES "^[ \t]+([^ \t;]+)")
+    list(APPEND movara_functions ${CMAKE_MATCH_1})
+  endif()
 endforeach()
-string(TOLOWER "${HOST_DLL}" host_dll)
+if(movara_functions STREQUAL "")
+  message(FATAL_ERROR "${HOST_DEFINITION} lists no functions")
+endif()
+
+# Imports: each "DLL Name:" of the import tables with the names imported from
+# it, one "\tVMA\tHINT  NAME" line each (or an ordinal alone).
+string(REGEX MATCHALL "DLL Name: [^\n]+\n[^\n]*Member-Name[^\n]*\n(\t[0-9a-fA-F]+\t[^\n]*\n)*"
+       import_blocks "${headers}")
+set(imports "")
+string(TOLOWER "${HOST_EXECUTABLE}" host_executable)
 # Windows' own DLLs that a mingw-w64 program may import from.
 set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll ucrtbase.dll shell32.dll
                 ole32.dll ws2_32.dll)
-if(NOT host_dll IN_LIST imports)
-  list(APPEND failures "imports nothing from ${HOST_DLL}")
+set(host_imports "")
+foreach(block ${import_blocks})
+  string(REGEX MATCH "^DLL Name: ([^\n]+)" ignored "${block}")
+  string(TOLOWER "${CMAKE_MATCH_1}" module)
+  list(APPEND imports ${module})
+  string(REGEX MATCHALL "\n\t[0-9a-fA-F]+\t[^\n]*" entries "${block}")
+  foreach(entry ${entries})
+    string(REGEX REPLACE "^\n\t[0-9a-fA-F]+\t *[0-9]+ *" "" name "${entry}")
+    if(name STREQUAL "" OR name MATCHES "^<")
+      set(name "(an import by ordinal)")
+    endif()
+    if(module STREQUAL host_executable)
+      list(APPEND host_imports ${name})
+      if(NOT name IN_LIST movara_functions)
+        list(APPEND failures "imports ${name} from ${HOST_EXECUTABLE}, which is not one of Movara's functions")
+      endif()
+    elseif(name IN_LIST movara_functions)
+      list(APPEND failures "imports Movara's ${name} from ${module}, not from ${HOST_EXECUTABLE}")
+    endif()
+  endforeach()
+endforeach()
+if(NOT host_executable IN_LIST imports)
+  list(APPEND failures "imports nothing from ${HOST_EXECUTABLE}")
 endif()
 foreach(name ${imports})
-  if(NOT name STREQUAL host_dll AND NOT name IN_LIST system_dlls AND NOT name MATCHES "^api-ms-win-")
-    list(APPEND failures "imports from ${name}, which is neither ${HOST_DLL} nor a Windows DLL")
+  if(NOT name STREQUAL host_executable AND NOT name IN_LIST system_dlls AND NOT name MATCHES "^api-ms-win-")
+    list(APPEND failures "imports from ${name}, which is neither ${HOST_EXECUTABLE} nor a Windows DLL")
   endif()
 endforeach()
+list(LENGTH host_imports host_import_count)
 
 # The entry point is the runtime's own DllMainCRTStartup.
 string(REGEX MATCH "AddressOfEntryPoint[ \t]+([0-9a-fA-F]+)" entry_line "${headers}")
@@ -183,5 +224,6 @@ if(failures)
   list(JOIN failures "\n  " failure_text)
   message(FATAL_ERROR "${module_name}:\n  ${failure_text}")
 endif()
-message(STATUS "${module_name}: ${expected_format} DLL; exports [${exports}]; imports [${imports}]; "
+message(STATUS "${module_name}: ${expected_format} DLL; exports [${exports}]; imports [${imports}], "
+               "${host_import_count} of Movara's functions from ${HOST_EXECUTABLE}; "
                "entry DllMainCRTStartup; resources [${resources}]")

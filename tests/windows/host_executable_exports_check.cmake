@@ -1,0 +1,86 @@
+# cmake -DEXECUTABLE=<movara.exe> -DOBJDUMP=<objdump> -DDEFINITION=<movara_executable.def>
+#       -DHEADER=<host/movara_api.h> -P host_executable_exports_check.cmake
+#
+# A Windows program that hosts plug-ins in Movara's place, and the module
+# definition the plug-ins import through, as files. Passes when:
+# - the definition lists each function that HEADER declares MOVARA_API
+#   exactly once (its link name holds the name), and nothing else: no
+#   function of the stand-in's own control API, none twice;
+# - EXECUTABLE exports every name of the definition, so that a plug-in's
+#   imports from the Movara executable all bind to it.
+cmake_minimum_required(VERSION 3.25)
+foreach(variable EXECUTABLE OBJDUMP DEFINITION HEADER)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "host_executable_exports_check.cmake: ${variable} is not set")
+  endif()
+endforeach()
+get_filename_component(executable_name ${EXECUTABLE} NAME)
+set(failures "")
+
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "MOVARA_API[^;(]*MOVARA_CALL[ \n]+[a-z_]+\\(" declarations "${header}")
+set(declared "")
+foreach(declaration ${declarations})
+  string(REGEX MATCH "[a-z_]+\\($" name "${declaration}")
+  string(REPLACE "(" "" name "${name}")
+  list(APPEND declared ${name})
+endforeach()
+if(declared STREQUAL "")
+  message(FATAL_ERROR "${HEADER} declares no MOVARA_API function")
+endif()
+
+file(STRINGS ${DEFINITION} definition_lines)
+set(listed "")
+set(in_exports FALSE)
+foreach(line ${definition_lines})
+  if(line MATCHES "^EXPORTS")
+    set(in_exports TRUE)
+  elseif(in_exports AND line MATCHES "^[ \t]+([^ \t;]+)")
+    list(APPEND listed ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+
+# Link names of the form _Z<length><name>...: the name a link name holds.
+set(matched "")
+foreach(link_name ${listed})
+  if(NOT link_name MATCHES "^_Z([0-9]+)(.*)$")
+    list(APPEND failures "${DEFINITION} lists ${link_name}, not the link name of a C++ function")
+    continue()
+  endif()
+  string(SUBSTRING "${CMAKE_MATCH_2}" 0 ${CMAKE_MATCH_1} name)
+  if(NOT name IN_LIST declared)
+    list(APPEND failures "${DEFINITION} lists ${link_name} (${name}), which is not one of Movara's functions")
+  elseif(name IN_LIST matched)
+    list(APPEND failures "${DEFINITION} lists ${name} twice")
+  endif()
+  list(APPEND matched ${name})
+endforeach()
+foreach(name ${declared})
+  if(NOT name IN_LIST matched)
+    list(APPEND failures "${DEFINITION} does not list ${name}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${EXECUTABLE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${EXECUTABLE} failed")
+endif()
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" export_table "${headers}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" export_lines "${export_table}")
+set(exports "")
+foreach(line ${export_lines})
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${line}")
+  list(APPEND exports ${name})
+endforeach()
+foreach(link_name ${listed})
+  if(NOT link_name IN_LIST exports)
+    list(APPEND failures "${executable_name} does not export ${link_name}")
+  endif()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " failure_text)
+  message(FATAL_ERROR "${executable_name}:\n  ${failure_text}")
+endif()
+list(LENGTH listed listed_count)
+message(STATUS "${executable_name} exports all ${listed_count} of Movara's functions that the plug-ins import")
