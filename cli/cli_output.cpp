@@ -501,8 +501,9 @@ bool cli_output_set_commit_f(CLI_OUTPUT_SET_TYPE* set, std::string* error) {
       return false;
     }
     const fs::file_status target_status = fs::status(file.target, status_error);
-    file.existed = fs::exists(target_status);
-    if (file.existed && !fs::is_regular_file(target_status)) {
+    file.existed = fs::is_regular_file(target_status);
+    // A folder that took the name fails the move itself, and the set is put back.
+    if (fs::exists(target_status) && !file.existed && !fs::is_directory(target_status)) {
       *error = file.named + ": is no longer a regular file; only a regular file is replaced";
       return false;
     }
