@@ -492,7 +492,8 @@ bool cli_output_text_write_f(const std::string& scratch, const std::string& text
 bool cli_output_set_commit_f(CLI_OUTPUT_SET_TYPE* set, std::string* error) {
   const CLI_FOLDER_LOCK_TYPE lock(set->files);
   cli_pause_before_move();
-  const CLI_SIGNAL_HOLD_TYPE hold;
+  CLI_SIGNAL_HOLD_TYPE hold;
+  static_cast<void>(hold);
   // Every file is whole, and beside its target, before any target changes.
   for (CLI_OUTPUT_FILE_TYPE& file : set->files) {
     std::error_code status_error;
