@@ -528,7 +528,7 @@ bool cli_output_set_commit_f(CLI_OUTPUT_SET_TYPE* set, std::string* error) {
     }
     struct stat target_stat;
     if (file.existed && stat(file.target.c_str(), &target_stat) == 0) {
-      file.mode = static_cast<unsigned>(target_stat.st_mode & 07777);
+      file.mode = static_cast<unsigned>(target_stat.st_mode & 0777);
       if (chmod(file.scratch.c_str(), static_cast<mode_t>(file.mode)) != 0) {
         *error = file.named + ": cannot keep the permissions of the file it replaces (" +
                  cli_cause_text_get_f(errno) + ")";

@@ -28,7 +28,8 @@ struct CLI_OUTPUT_FILE_TYPE {
   std::string scratch;  // where its bytes are written first
   std::string backup;   // the earlier file's second name while the set moves
   bool existed = false;
-  unsigned mode = 0;  // the earlier file's permission bits, kept by the new one
+  unsigned mode = 0;  // the earlier file's read, write and execute bits, kept by the new one
+                      // (set-id bits are not carried over to new content)
   unsigned long long scratch_device = 0;
   unsigned long long scratch_inode = 0;
 };
