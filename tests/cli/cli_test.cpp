@@ -1646,6 +1646,9 @@ TEST_F(CLI_TEST, signals_remove_the_scratch_and_leave_the_targets_as_they_were) 
     cli_file_text_put(folder / live, "a live run's");
     cli_file_text_put(folder / "notes.tmp-99999999", "not scratch");
     cli_file_text_put(folder / ".movara-99999999-notes", "not scratch");
+    // Scratch names of earlier versions, left by dead processes, go too.
+    cli_file_text_put(folder / ".o.bvh.tmp-99999999", "earlier version's scratch");
+    cli_file_text_put(folder / "o.json.tmp-99999999", "earlier version's scratch");
     const CLI_RUN_TYPE next = cli_run_f(cli_route_arguments_get_f(route, target));
     EXPECT_EQ(next.status, 0) << next.err;
     std::vector<std::string> kept{".movara-99999999-notes", live, "notes.tmp-99999999"};
