@@ -5,6 +5,7 @@
 // requests, checks and scratch-and-move safety as `import` and `export`.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "bvh_document.h"
 #include "cli_bvh.h"
 #include "cli_json.h"
+#include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_plugin.h"
 #include "cli_verbs.h"
@@ -113,20 +115,26 @@ bool cli_convert_input_load_f(const CLI_OPTIONS_TYPE& options, const std::string
   return true;
 }
 
-// The file of figure `index` of `count`: the path itself for one figure,
-// else name_0.ext, name_1.ext, ... beside it.
-std::string cli_figure_path_get_f(const std::string& path, std::size_t index, std::size_t count) {
-  if (count == 1) return path;
-  const fs::path destination(path);
-  const std::string name = destination.stem().string() + "_" + std::to_string(index) + destination.extension().string();
-  return destination.has_parent_path() ? (destination.parent_path() / name).string() : name;
+// A BVH sink into a file that keeps the cause of a failed write.
+struct CLI_BVH_FILE_SINK_TYPE {
+  std::FILE* file = nullptr;
+  int cause = 0;
+};
+
+bool cli_bvh_file_sink_f(const char* data, std::size_t size, void* user_data) {
+  CLI_BVH_FILE_SINK_TYPE* sink = static_cast<CLI_BVH_FILE_SINK_TYPE*>(user_data);
+  errno = 0;
+  if (std::fwrite(data, 1, size, sink->file) == size) return true;
+  if (sink->cause == 0) sink->cause = errno != 0 ? errno : EIO;
+  return false;
 }
 
 // Writes every figure as BVH: into scratch files beside the targets, moved
-// into place only when all are written. Every target is looked at before
-// anything is written: one that is not a regular file (a device, a FIFO, a
-// link to one) refuses the whole conversion, and a symbolic link is
-// followed, so that the file it names is replaced and the link stays.
+// into place as one set only when all are written (see cli_output.h). Every
+// target is looked at before anything is written: one that is not a regular
+// file (a device, a FIFO, a link to one) refuses the whole conversion, and a
+// symbolic link is followed, so that the file it names is replaced and the
+// link stays.
 bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start_frame, long end_frame,
                             const CLI_BVH_LAYOUT_TYPE& layout, std::vector<std::string>* written) {
   const fs::path destination(path);
@@ -143,62 +151,51 @@ bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start
   }
   const double frame_rate = static_cast<double>(anm_animation_frame_rate_get_f(animation));
   const std::size_t count = static_cast<std::size_t>(anm_animation_figure_count_get_f(animation));
-  std::vector<std::string> targets;    // as the user names them
-  std::vector<std::string> resolved;   // the files that are replaced or created
-  std::vector<std::string> scratches;
-  const auto scratches_remove = [&scratches]() {
-    for (const std::string& scratch : scratches) {
-      std::error_code ignored;
-      fs::remove(scratch, ignored);
-    }
-  };
-  for (std::size_t index = 0; index < count; ++index) {
-    const std::string target = cli_figure_path_get_f(path, index, count);
-    std::string file;
-    std::string error;
-    if (!cli_output_file_resolve_f(target, &file, &error)) {
-      cli_error_print(target + ": " + error);
-      return false;
-    }
-    targets.push_back(target);
-    resolved.push_back(file);
+  const std::vector<std::string> targets = cli_output_bvh_figure_paths_get_f(path, count);
+  CLI_OUTPUT_SET_TYPE set;
+  std::string error;
+  if (!cli_output_set_open_f(&set, targets, &error)) {
+    cli_error_print(error);
+    return false;
   }
   for (std::size_t index = 0; index < count; ++index) {
     const std::string& target = targets[index];
-    const fs::path file_path(resolved[index]);
-    const std::string scratch =
-        (file_path.has_parent_path() ? file_path.parent_path() / "" : fs::path()).string() + "." +
-        file_path.filename().string() + ".tmp-" + std::to_string(cli_process_id_get_f());
-    std::FILE* file = std::fopen(scratch.c_str(), "wb");
-    if (file == nullptr) {
-      scratches_remove();
-      cli_error_print(target + ": cannot be created");
+    CLI_BVH_FILE_SINK_TYPE sink;
+    errno = 0;
+    sink.file = std::fopen(set.files[index].scratch.c_str(), "wb");
+    if (sink.file == nullptr) {
+      const int cause = errno != 0 ? errno : EIO;
+      cli_output_set_close(&set);
+      cli_error_print(target + ": cannot be created (" + std::generic_category().message(cause) + ")");
       return false;
     }
-    scratches.push_back(scratch);
     std::vector<std::string> warnings;
-    std::string error;
     bool sound = cli_bvh_figure_write_f(anm_animation_figure_get_by_index_f(animation, static_cast<MOVARA_LONG_TYPE>(index)),
-                                        frame_rate, start_frame, end_frame, layout, target, bvh_file_sink_f, file,
+                                        frame_rate, start_frame, end_frame, layout, target, cli_bvh_file_sink_f, &sink,
                                         &warnings, &error);
-    sound = std::fclose(file) == 0 && sound;
+    errno = 0;
+    if (std::fclose(sink.file) != 0 && sound) {
+      sound = false;
+      sink.cause = errno != 0 ? errno : EIO;
+      error.clear();
+    }
     for (const std::string& warning : warnings) cli_warning_print(target, warning);
     if (!sound) {
-      scratches_remove();
-      cli_error_print(target + ": " + (error.empty() ? std::string("cannot be written") : error));
+      cli_output_set_close(&set);
+      cli_error_print(target + ": " +
+                      (sink.cause != 0 ? "cannot be written (" + std::generic_category().message(sink.cause) + ")"
+                       : error.empty() ? std::string("cannot be written")
+                                       : error));
       return false;
     }
   }
-  for (std::size_t index = 0; index < targets.size(); ++index) {
-    std::error_code rename_error;
-    fs::rename(scratches[index], resolved[index], rename_error);
-    if (rename_error) {
-      scratches_remove();
-      cli_error_print(targets[index] + ": cannot be put in place (" + rename_error.message() + ")");
-      return false;
-    }
-    written->push_back(targets[index]);
+  const bool moved = cli_output_set_commit_f(&set, &error);
+  cli_output_set_close(&set);
+  if (!moved) {
+    cli_error_print(error);
+    return false;
   }
+  *written = targets;
   return true;
 }
 
@@ -224,6 +221,12 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     return CLI_EXIT_USAGE;
   }
   std::string error;
+  const std::string named = cli_output_format_of_path_get_f(convert.output_path);
+  if (!named.empty() && named != to) {
+    cli_error_print(convert.output_path + ": the name says " + named + " but --to asks for " + to +
+                    "; give a name ending in ." + to + " (see movara convert --help)");
+    return CLI_EXIT_USAGE;
+  }
   if (!cli_input_file_check_f(convert.input_path, &error)) {
     cli_error_print(convert.input_path + ": " + error);
     return CLI_EXIT_FAILURE;
@@ -246,14 +249,25 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
 
   bool converted = false;
   std::vector<std::string> written;
+  // Every output is checked before anything is written: not the input, not
+  // read-only unless --force, names that stay distinct.
+  const std::vector<std::string> outputs =
+      to == "seq"   ? cli_output_seq_figure_paths_get_f(convert.output_path, figure_count)
+      : to == "bvh" ? cli_output_bvh_figure_paths_get_f(convert.output_path, figure_count)
+                    : std::vector<std::string>{convert.output_path};
+  bool usage = false;
   if (figure_count == 0) {
     cli_error_print(convert.input_path + ": the animation has no figures, so there is nothing to convert");
+  } else if (!cli_output_check_f(convert.output_path, outputs, to, {convert.input_path}, options.force, &error,
+                                 &usage)) {
+    cli_error_print(error);
   } else if (to == "json") {
-    converted = cli_animation_json_file_write_f(convert.output_path, cli_animation_read_f(animation), &error);
+    converted = cli_output_text_file_write_f(
+        convert.output_path, cli_json_text_get_f(cli_animation_json_get_f(cli_animation_read_f(animation))), &error);
     if (converted) {
       written.push_back(convert.output_path);
     } else {
-      cli_error_print(convert.output_path + ": " + error);
+      cli_error_print(error);
     }
   } else if (to == "bvh") {
     if (start_frame < 0) {
@@ -297,7 +311,7 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
   }
   anm_animation_dispose(animation);
   mvh_fault_clear();
-  if (!converted) return CLI_EXIT_FAILURE;
+  if (!converted) return usage ? CLI_EXIT_USAGE : CLI_EXIT_FAILURE;
 
   std::printf("converted %s (%s) to %s (%s): %zu figure%s", convert.input_path.c_str(), from.c_str(),
               convert.output_path.c_str(), to.c_str(), figure_count, figure_count == 1 ? "" : "s");

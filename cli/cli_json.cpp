@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "cli_output.h"
 #include "cli_platform.h"
 
 using nlohmann::json;
@@ -585,36 +586,10 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
 
 bool cli_animation_json_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
                                      std::string* error) {
-  std::string target;
-  if (!cli_output_file_resolve_f(path, &target, error)) {
-    return false;
+  std::string line;
+  if (cli_output_text_file_write_f(path, cli_json_text_get_f(cli_animation_json_get_f(animation)), &line)) {
+    return true;
   }
-  const std::string text = cli_json_text_get_f(cli_animation_json_get_f(animation));
-  const std::string scratch = target + ".tmp-" + std::to_string(cli_process_id_get_f());
-  {
-    errno = 0;
-    std::ofstream stream(scratch, std::ios::binary | std::ios::trunc);
-    if (!stream) {
-      const int cause = errno;
-      *error = "cannot be created" + (cause != 0 ? " (" + std::generic_category().message(cause) + ")" : std::string());
-      return false;
-    }
-    stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-    stream.close();
-    if (!stream) {
-      std::error_code ignored;
-      std::filesystem::remove(scratch, ignored);
-      *error = "cannot be written";
-      return false;
-    }
-  }
-  std::error_code rename_error;
-  std::filesystem::rename(scratch, target, rename_error);
-  if (rename_error) {
-    std::error_code ignored;
-    std::filesystem::remove(scratch, ignored);
-    *error = "cannot be replaced (" + rename_error.message() + ")";
-    return false;
-  }
-  return true;
+  *error = line.rfind(path + ": ", 0) == 0 ? line.substr(path.size() + 2) : line;
+  return false;
 }

@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_status.h"
 #include "cli_verbs.h"
@@ -174,6 +175,11 @@ int main(int argc, char** argv) {
   std::string fault;
   app.add_option("--fault", fault, "FUNCTION:N makes the N-th call of a Movara function fail (for tests)")
       ->group("");
+  bool pause_before_move = false;
+  app.add_flag("--pause-before-move", pause_before_move,
+               "Wait for SIGUSR1 once every output is written, before any is moved into place (for tests)")
+      ->group("");
+  const std::string force_text = "Replace an output that is read-only";
 
   std::string demo_folder;
   CLI::App* demo = app.add_subcommand(
@@ -184,7 +190,9 @@ int main(int argc, char** argv) {
   std::string import_json;
   CLI::App* import = app.add_subcommand("import", "Import a SEQ file through Vestan and summarise the animation");
   import->add_option("FILE.seq", import_path, "The SEQ file")->required();
-  import->add_option("--json", import_json, "Also write the whole animation as a JSON document");
+  CLI::Option* import_json_option =
+      import->add_option("--json", import_json, "Also write the whole animation as a JSON document");
+  import->add_flag("--force", options.force, force_text);
 
   std::string export_json;
   std::string export_path;
@@ -199,6 +207,7 @@ int main(int argc, char** argv) {
       export_verb->add_option("--start", range.start_frame, "First frame to export (default 0)");
   CLI::Option* end_option =
       export_verb->add_option("--end", range.end_frame, "Last frame to export (default: the last keyed frame)");
+  export_verb->add_flag("--force", options.force, force_text);
 
   CLI_CONVERT_OPTIONS_TYPE convert;
   CLI::App* convert_verb = app.add_subcommand(
@@ -214,6 +223,7 @@ int main(int argc, char** argv) {
       "--start", convert.range.start_frame, "First frame of a SEQ or BVH output (default 0)");
   CLI::Option* convert_end_option = convert_verb->add_option(
       "--end", convert.range.end_frame, "Last frame of a SEQ or BVH output (default: the last keyed frame)");
+  convert_verb->add_flag("--force", options.force, force_text);
 
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
@@ -254,6 +264,18 @@ int main(int argc, char** argv) {
     options.fault_function = fault.substr(0, colon);
     options.fault_call = call;
   }
+  // An output named by an empty word is a wrong command line, not "no output".
+  const std::vector<std::pair<bool, std::string>> outputs = {
+      {import->parsed() && import_json_option->count() > 0 && import_json.empty(), "--json"},
+      {export_verb->parsed() && export_path.empty(), "OUT.seq"},
+      {convert_verb->parsed() && convert.output_path.empty(), "OUT"}};
+  for (const auto& output : outputs) {
+    if (output.first) {
+      std::fprintf(stderr, "error: %s is an empty file name; give the file to write (see movara --help)\n",
+                   output.second.c_str());
+      return CLI_EXIT_USAGE;
+    }
+  }
   range.start_given = start_option->count() > 0;
   range.end_given = end_option->count() > 0;
   convert.range.start_given = convert_start_option->count() > 0;
@@ -263,6 +285,7 @@ int main(int argc, char** argv) {
   // byte and a few instructions per call over a long take.
   mvh_journal_enable(false);
   cli_status_bar_install();
+  cli_output_signals_install(pause_before_move);
   const CLI_MISUSE_COUNT_TYPE misuse_before = cli_misuse_count_get_f();
   int status = CLI_EXIT_USAGE;
   if (inspect->parsed()) {

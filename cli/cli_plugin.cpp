@@ -8,6 +8,7 @@
 
 #include "cli_animation.h"
 #include "cli_inspect.h"
+#include "cli_output.h"
 #include "cli_platform.h"
 #include "seq_format.h"
 
@@ -119,36 +120,6 @@ std::string cli_not_offered_line_get_f(const std::string& path) {
            " and import that";
   }
   return path + " is not a SEQ file" + cli_not_seq_reason_get_f(path) + "; besides, " + offered;
-}
-
-// Moves a finished file over `target` by renaming. A target on another file
-// system (a symbolic link's file elsewhere) gets a copy beside it first,
-// renamed over it, so that it is never seen half written. False, with
-// `error` saying why, when neither works.
-bool cli_file_move_f(const std::filesystem::path& file, const std::filesystem::path& target,
-                     std::string* error) {
-  std::error_code rename_error;
-  std::filesystem::rename(file, target, rename_error);
-  if (!rename_error) {
-    return true;
-  }
-  if (rename_error != std::errc::cross_device_link) {
-    *error = rename_error.message();
-    return false;
-  }
-  const std::filesystem::path copy = target.string() + ".tmp-" + std::to_string(cli_process_id_get_f());
-  std::error_code copy_error;
-  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, copy_error);
-  if (!copy_error) {
-    std::filesystem::rename(copy, target, copy_error);
-  }
-  if (copy_error) {
-    std::error_code ignored;
-    std::filesystem::remove(copy, ignored);
-    *error = copy_error.message();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -310,24 +281,25 @@ bool cli_seq_export_f(CLI_PLUGIN_SESSION_TYPE* orlune, void* animation, const st
     *error = path + ": the folder " + folder.string() + " does not exist";
     return false;
   }
+  // The files Orlune is to write, known before it writes them: names it
+  // would cut at its 255-byte limit, or that would coincide, are refused.
+  const std::vector<std::string> destinations = cli_output_seq_figure_paths_get_f(
+      path, static_cast<std::size_t>(std::max<MOVARA_LONG_TYPE>(0, anm_animation_figure_count_get_f(animation))));
+  bool usage = false;
+  if (!cli_output_check_f(path, destinations, "seq", {}, true, error, &usage)) {
+    return false;
+  }
 
   // The scratch folder: beside the destination, so that files move into
   // place by renaming.
-  fs::path scratch;
-  for (int attempt = 0;; ++attempt) {
-    scratch = folder / (".movara-export-" + std::to_string(cli_process_id_get_f()) + "-" +
-                        std::to_string(attempt));
-    std::error_code create_error;
-    if (fs::create_directory(scratch, create_error)) {
-      break;
-    }
-    if (create_error || attempt >= 100) {
-      *error = path + ": cannot create a scratch folder in " + folder.string() +
-               (create_error ? " (" + create_error.message() + ")" : std::string());
-      return false;
-    }
+  std::string scratch_text;
+  if (!cli_output_scratch_folder_make_f(path, &scratch_text, error)) {
+    return false;
   }
-  const auto scratch_remove = [&scratch]() {
+  const fs::path scratch(scratch_text);
+  CLI_OUTPUT_SET_TYPE set;
+  const auto scratch_remove = [&scratch, &set]() {
+    cli_output_set_close(&set);
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
   };
@@ -357,35 +329,43 @@ bool cli_seq_export_f(CLI_PLUGIN_SESSION_TYPE* orlune, void* animation, const st
     return false;
   }
 
-  std::vector<fs::path> files;
+  // No success without its files: the folder holds exactly the files
+  // expected, one for each figure.
+  std::vector<std::string> found;
   for (const fs::directory_entry& entry : fs::directory_iterator(scratch, status_error)) {
-    files.push_back(entry.path());
+    found.push_back(entry.path().filename().string());
   }
-  std::sort(files.begin(), files.end());
-  // Every destination is looked at before any file moves: one that is not a
-  // regular file (a device, a FIFO, a link to one) refuses the whole export.
-  std::vector<std::string> destinations;
-  std::vector<std::string> targets;
-  for (const fs::path& file : files) {
-    const fs::path named = destination.has_parent_path() ? folder / file.filename() : file.filename();
-    std::string target;
-    std::string target_error;
-    if (!cli_output_file_resolve_f(named.string(), &target, &target_error)) {
-      *error = named.string() + ": " + target_error;
-      scratch_remove();
-      return false;
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> expected;
+  for (const std::string& file : destinations) {
+    expected.push_back(fs::path(file).filename().string());
+  }
+  std::sort(expected.begin(), expected.end());
+  if (found != expected) {
+    std::string missing;
+    for (const std::string& name : expected) {
+      if (!std::binary_search(found.begin(), found.end(), name)) missing += (missing.empty() ? "" : ", ") + name;
     }
-    destinations.push_back(named.string());
-    targets.push_back(target);
+    *error = path + ": Orlune answered success but " +
+             (found.empty() ? std::string("wrote no file")
+                            : missing.empty() ? "wrote files other than those of the figures"
+                                              : "did not write " + missing) +
+             (status_error ? " (" + status_error.message() + ")" : std::string()) + "; nothing was replaced";
+    scratch_remove();
+    return false;
   }
-  for (std::size_t index = 0; index < files.size(); ++index) {
-    if (!cli_file_move_f(files[index], targets[index], error)) {
-      *error = destinations[index] + ": cannot be put in place (" + *error + ")";
-      scratch_remove();
-      return false;
-    }
-    written->push_back(destinations[index]);
+  if (!cli_output_set_open_f(&set, destinations, error)) {
+    scratch_remove();
+    return false;
   }
+  for (CLI_OUTPUT_FILE_TYPE& file : set.files) {
+    file.scratch = (scratch / fs::path(file.named).filename()).string();
+  }
+  if (!cli_output_set_commit_f(&set, error)) {
+    scratch_remove();
+    return false;
+  }
+  *written = destinations;
   scratch_remove();
   return true;
 }

@@ -43,8 +43,10 @@ bool cli_seq_import_f(CLI_PLUGIN_SESSION_TYPE* vestan, const std::string& path, 
 // Exports every figure of an animation over [start_frame, end_frame] through
 // Orlune to `path` (one figure) or to name_0.ext, name_1.ext, ... beside it.
 // The files are written into a scratch folder beside the destination and
-// moved into place only when the whole export succeeded, so a failed export
-// leaves the destination folder as it was. `written` receives the paths.
+// moved into place as one set (see cli_output.h) only when the whole export
+// succeeded and wrote exactly one file for each figure, so a failed export
+// leaves the destination folder as it was; names Orlune would cut at 255
+// bytes are refused before it runs. `written` receives the paths.
 bool cli_seq_export_f(CLI_PLUGIN_SESSION_TYPE* orlune, void* animation, const std::string& path,
                       long start_frame, long end_frame, std::vector<std::string>* written,
                       std::string* error);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli_json.h"
+#include "cli_output.h"
 #include "cli_plugin.h"
 #include "seq_format.h"
 
@@ -296,6 +297,12 @@ int cli_import_run_f(const CLI_OPTIONS_TYPE& options, const std::string& path, c
     cli_error_print(error);
     return CLI_EXIT_FAILURE;
   }
+  bool usage = false;
+  if (!json_path.empty() &&
+      !cli_output_check_f(json_path, {json_path}, "json", {path}, options.force, &error, &usage)) {
+    cli_error_print(error + (usage ? " (see movara import --help)" : ""));
+    return usage ? CLI_EXIT_USAGE : CLI_EXIT_FAILURE;
+  }
   if (!cli_plugin_session_open_f(&vestan, options.plugin_folder, "vestan", options.verbose, &error)) {
     cli_error_print(error);
     return CLI_EXIT_FAILURE;
@@ -325,10 +332,11 @@ int cli_import_run_f(const CLI_OPTIONS_TYPE& options, const std::string& path, c
   }
   int status = CLI_EXIT_SUCCESS;
   if (!json_path.empty()) {
-    if (cli_animation_json_file_write_f(json_path, cli_animation_read_f(animation), &error)) {
+    if (cli_output_text_file_write_f(
+            json_path, cli_json_text_get_f(cli_animation_json_get_f(cli_animation_read_f(animation))), &error)) {
       std::printf("  wrote %s\n", json_path.c_str());
     } else {
-      cli_error_print(json_path + ": " + error);
+      cli_error_print(error);
       status = CLI_EXIT_FAILURE;
     }
   }
@@ -352,6 +360,12 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
   if (description.figures.empty()) {
     cli_error_print(json_path + ": the animation has no figures, so there is nothing to export");
     return CLI_EXIT_FAILURE;
+  }
+  bool usage = false;
+  if (!cli_output_check_f(seq_path, cli_output_seq_figure_paths_get_f(seq_path, description.figures.size()), "seq",
+                          {json_path}, options.force, &error, &usage)) {
+    cli_error_print(error + (usage ? " (see movara export --help)" : ""));
+    return usage ? CLI_EXIT_USAGE : CLI_EXIT_FAILURE;
   }
   cli_export_skeleton_names_warn(description, json_path);
   const long last_key = std::max(0L, cli_animation_last_key_frame_get_f(description));

@@ -17,6 +17,7 @@ constexpr int CLI_EXIT_USAGE = 2;    // the command line is wrong
 struct CLI_OPTIONS_TYPE {
   std::string plugin_folder;  // where vestan and orlune are loaded from
   bool verbose = false;       // print every plug-in request
+  bool force = false;         // replace outputs that are read-only
   // A testing aid: make the n-th call of a Movara function fail during the
   // import or export itself (--fault FUNCTION:N).
   std::string fault_function;

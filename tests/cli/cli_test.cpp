@@ -2,13 +2,16 @@
 // as a subprocess and checks its exit status, its report on standard output
 // and its one-line failures on standard error.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -20,6 +23,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -61,7 +65,8 @@ std::string cli_argument_quoted_get_f(const std::string& argument) {
 // Runs the program with its output in files beside the scratch folder. The
 // files carry this process's id: ctest runs the cases of this program in
 // parallel processes, each counting its runs from 0.
-CLI_RUN_TYPE cli_run_f(const std::vector<std::string>& arguments) {
+// `shell_prefix` runs before the program in the same shell ("ulimit -f 2;").
+CLI_RUN_TYPE cli_run_f(const std::vector<std::string>& arguments, const std::string& shell_prefix = "") {
   static int run_count = 0;
   const fs::path output_folder =
       fs::path(TEST_SCRATCH_DIRECTORY) / ("runs_" + std::to_string(static_cast<long>(getpid())));
@@ -69,7 +74,7 @@ CLI_RUN_TYPE cli_run_f(const std::vector<std::string>& arguments) {
   const fs::path out_path = output_folder / ("run_" + std::to_string(run_count) + ".out");
   const fs::path err_path = output_folder / ("run_" + std::to_string(run_count) + ".err");
   ++run_count;
-  std::string command = cli_argument_quoted_get_f(MOVARA_PROGRAM_PATH);
+  std::string command = shell_prefix + cli_argument_quoted_get_f(MOVARA_PROGRAM_PATH);
   for (const std::string& argument : arguments) {
     command += " " + cli_argument_quoted_get_f(argument);
   }
@@ -1411,3 +1416,397 @@ INSTANTIATE_TEST_SUITE_P(
                       CLI_CONVERT_FAULT_CASE_TYPE{"built_seq_to_bvh", "walk_1.seq", "crane.bvh"},
                       CLI_CONVERT_FAULT_CASE_TYPE{"built_bvh_to_json", "crane_xyz.bvh", "crane.json"}),
     [](const ::testing::TestParamInfo<CLI_CONVERT_FAULT_CASE_TYPE>& test_case) { return test_case.param.name; });
+
+// ---------------------------------------------------------------------------
+// outputs: never the input, all or nothing, kept whole through signals,
+// concurrent runs and names at the limit
+
+namespace {
+
+// A run of the program in the background, its output in files.
+struct CLI_BACKGROUND_RUN_TYPE {
+  pid_t pid = -1;
+  std::string out_path;
+  std::string err_path;
+};
+
+CLI_BACKGROUND_RUN_TYPE cli_background_run_f(const std::vector<std::string>& arguments, const fs::path& log_stem) {
+  CLI_BACKGROUND_RUN_TYPE run;
+  run.out_path = log_stem.string() + ".out";
+  run.err_path = log_stem.string() + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, run.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, run.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words{MOVARA_PROGRAM_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  if (posix_spawn(&run.pid, MOVARA_PROGRAM_PATH, &actions, nullptr, argv.data(), environ) != 0) run.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+// The run's exit status, or 128 plus the number of the signal that ended it.
+int cli_background_wait_f(const CLI_BACKGROUND_RUN_TYPE& run) {
+  int raw_status = 0;
+  if (run.pid <= 0 || waitpid(run.pid, &raw_status, 0) != run.pid) return -1;
+  return WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : WIFSIGNALED(raw_status) ? 128 + WTERMSIG(raw_status) : -1;
+}
+
+// Waits until a run started with --pause-before-move has written every
+// output and holds its lock; false (the run killed) when it never does.
+bool cli_background_pause_wait_f(const CLI_BACKGROUND_RUN_TYPE& run) {
+  for (int attempt = 0; attempt < 3000 && run.pid > 0; ++attempt) {
+    if (cli_file_text_get_f(run.out_path).find("paused before moving") != std::string::npos) return true;
+    int raw_status = 0;
+    if (waitpid(run.pid, &raw_status, WNOHANG) == run.pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (run.pid > 0) {
+    kill(run.pid, SIGKILL);
+    cli_background_wait_f(run);
+  }
+  return false;
+}
+
+// The last line of a run's standard error, where its one error line goes
+// (warnings about the figures may come first).
+std::string cli_last_line_get_f(const std::string& text) {
+  const std::size_t end = text.size() >= 2 ? text.size() - 2 : 0;
+  const std::size_t start = text.rfind('\n', end);
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+// The scratch entries of the program in a folder.
+std::vector<std::string> cli_scratch_entries_get_f(const fs::path& folder) {
+  std::vector<std::string> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".movara-", 0) == 0 || name.find(".tmp-") != std::string::npos) entries.push_back(name);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+unsigned cli_mode_get_f(const fs::path& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? static_cast<unsigned>(status.st_mode & 07777) : 0u;
+}
+
+// Writes of each kind into a folder `out`: what a case runs, with {OUT}
+// standing for the target as the user names it.
+struct CLI_OUTPUT_ROUTE_TYPE {
+  const char* title;
+  std::vector<std::string> arguments;
+  std::vector<std::string> files;  // what the run writes, beside the target
+};
+
+std::vector<std::string> cli_route_arguments_get_f(const CLI_OUTPUT_ROUTE_TYPE& route, const std::string& target) {
+  std::vector<std::string> arguments = route.arguments;
+  for (std::string& argument : arguments) {
+    if (argument == "{OUT}") argument = target;
+  }
+  return arguments;
+}
+
+}  // namespace
+
+TEST_F(CLI_TEST, outputs_that_are_the_input_or_name_another_format_are_refused) {
+  const std::string walk = scratch_path_get_f("walk.seq");
+  ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(walk));
+  const std::string one = scratch_path_get_f("one.json");
+  ASSERT_EQ(cli_run_f({"import", walk, "--json", one}).status, 0);
+  fs::copy_file(cli_fixture_get_f("two_figures.json"), scratch_ / "two.json");
+  fs::copy_file(cli_fixture_get_f("crane_xyz.bvh"), scratch_ / "crane.bvh");
+  fs::create_symlink("walk.seq", scratch_ / "walk_link.json");
+  fs::create_hard_link(walk, scratch_ / "walk_hard.json");
+  fs::create_symlink("one.json", scratch_ / "one_link.seq");
+  fs::create_symlink("two.json", scratch_ / "pair_1.seq");
+  fs::create_symlink("two.json", scratch_ / "cranes_0.bvh");
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{"import", walk, "--json", walk}, 2, "the name says seq but the output is json"},
+      {{"import", walk, "--json", scratch_path_get_f("y.seq")}, 2, "give a name ending in .json"},
+      {{"import", walk, "--json", scratch_path_get_f("walk_link.json")}, 1, "is the input " + walk + " (through a link)"},
+      {{"import", walk, "--json", scratch_path_get_f("walk_hard.json")}, 1, "is the input " + walk},
+      {{"import", walk, "--json", ""}, 2, "--json is an empty file name"},
+      {{"export", one, one}, 2, "the name says json but the output is seq"},
+      {{"export", one, scratch_path_get_f("one_link.seq")}, 1, "is the input " + one},
+      {{"export", scratch_path_get_f("two.json"), scratch_path_get_f("pair.seq")}, 1, "pair_1.seq: is the input"},
+      {{"export", one, ""}, 2, "OUT.seq is an empty file name"},
+      {{"convert", one, one}, 1, "is the input " + one},
+      {{"convert", scratch_path_get_f("crane.bvh"), scratch_path_get_f("crane.bvh")}, 1, "is the input"},
+      {{"convert", scratch_path_get_f("two.json"), scratch_path_get_f("cranes.bvh")}, 1, "cranes_0.bvh: is the input"},
+      {{"convert", one, scratch_path_get_f("x.seq"), "--to", "json"}, 2, "the name says seq but --to asks for json"},
+      {{"convert", one, ""}, 2, "OUT is an empty file name"},
+  };
+  const std::map<std::string, std::string> before = cli_folder_get_f(scratch_);
+  for (const CASE_TYPE& test_case : cases) {
+    std::string title;
+    for (const std::string& argument : test_case.arguments) title += argument + " ";
+    SCOPED_TRACE(title);
+    const CLI_RUN_TYPE run = cli_run_f(test_case.arguments);
+    cli_error_line_check(run, test_case.status, test_case.message);
+    EXPECT_EQ(cli_folder_get_f(scratch_), before);
+  }
+}
+
+namespace {
+
+// Multi-figure writes: SEQ files through Orlune, BVH files.
+const std::vector<CLI_OUTPUT_ROUTE_TYPE>& cli_pair_routes_get_f() {
+  static const std::vector<CLI_OUTPUT_ROUTE_TYPE> routes = {
+      {"seq", {"export", cli_fixture_get_f("two_figures.json"), "{OUT}"}, {"o_0.seq", "o_1.seq"}},
+      {"bvh", {"convert", cli_fixture_get_f("two_figures.json"), "{OUT}"}, {"o_0.bvh", "o_1.bvh"}},
+  };
+  return routes;
+}
+
+}  // namespace
+
+TEST_F(CLI_TEST, a_multi_figure_write_that_fails_leaves_every_target_as_it_was) {
+  for (const CLI_OUTPUT_ROUTE_TYPE& route : cli_pair_routes_get_f()) {
+    SCOPED_TRACE(route.title);
+    const fs::path folder = scratch_ / route.title;
+    fs::create_directories(folder);
+    const std::string target = (folder / (std::string("o.") + route.title)).string();
+    // The second figure's file a link into a folder that does not exist:
+    // refused before the first is replaced.
+    cli_file_text_put(folder / route.files[0], "earlier 0");
+    fs::create_symlink("missing/" + route.files[1], folder / route.files[1]);
+    std::map<std::string, std::string> before = cli_folder_get_f(folder);
+    const CLI_RUN_TYPE refused = cli_run_f(cli_route_arguments_get_f(route, target));
+    cli_error_line_check(refused, 1, route.files[1] + ": the folder");
+    EXPECT_EQ(cli_folder_get_f(folder), before);
+    fs::remove(folder / route.files[1]);
+
+    // The second move fails (a folder took the name while the run waited to
+    // move): the first target is put back as it was.
+    before = cli_folder_get_f(folder);
+    std::vector<std::string> arguments = cli_route_arguments_get_f(route, target);
+    arguments.insert(arguments.begin(), "--pause-before-move");
+    const CLI_BACKGROUND_RUN_TYPE run = cli_background_run_f(arguments, folder.string() + "_run");
+    ASSERT_TRUE(cli_background_pause_wait_f(run));
+    fs::create_directories(folder / route.files[1] / "inside");
+    kill(run.pid, SIGUSR1);
+    EXPECT_EQ(cli_background_wait_f(run), 1);
+    const std::string error = cli_last_line_get_f(cli_file_text_get_f(run.err_path));
+    EXPECT_EQ(error.rfind("error: " + (folder / route.files[1]).string() + ": cannot be put in place", 0), 0u)
+        << error;
+    EXPECT_EQ(cli_file_text_get_f(folder / route.files[0]), "earlier 0");
+    EXPECT_TRUE(fs::is_directory(folder / route.files[1] / "inside"));
+    EXPECT_EQ(cli_scratch_entries_get_f(folder), std::vector<std::string>());
+  }
+}
+
+TEST_F(CLI_TEST, two_runs_writing_one_target_set_never_mix_their_figures) {
+  json second = json::parse(cli_file_text_get_f(cli_fixture_get_f("two_figures.json")));
+  second["frame_rate"] = 24;
+  cli_file_text_put(scratch_ / "second.json", second.dump());
+  fs::create_directories(scratch_ / "reference");
+  fs::create_directories(scratch_ / "out");
+  ASSERT_EQ(cli_run_f({"export", scratch_path_get_f("second.json"), scratch_path_get_f("reference/o.seq")}).status, 0);
+  const std::string target = scratch_path_get_f("out/o.seq");
+  // The first run holds its lock; the second must wait for it, then
+  // replace both figures' files.
+  const CLI_BACKGROUND_RUN_TYPE first = cli_background_run_f(
+      {"--pause-before-move", "export", cli_fixture_get_f("two_figures.json"), target}, scratch_ / "first");
+  ASSERT_TRUE(cli_background_pause_wait_f(first));
+  const CLI_BACKGROUND_RUN_TYPE later =
+      cli_background_run_f({"export", scratch_path_get_f("second.json"), target}, scratch_ / "later");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  int raw_status = 0;
+  EXPECT_EQ(waitpid(later.pid, &raw_status, WNOHANG), 0) << "the second run did not wait for the lock";
+  kill(first.pid, SIGUSR1);
+  EXPECT_EQ(cli_background_wait_f(first), 0) << cli_file_text_get_f(first.err_path);
+  EXPECT_EQ(cli_background_wait_f(later), 0) << cli_file_text_get_f(later.err_path);
+  for (const char* figure : {"o_0.seq", "o_1.seq"}) {
+    SCOPED_TRACE(figure);
+    EXPECT_EQ(cli_file_text_get_f(scratch_ / "out" / figure), cli_file_text_get_f(scratch_ / "reference" / figure));
+  }
+  EXPECT_EQ(cli_scratch_entries_get_f(scratch_ / "out"), std::vector<std::string>());
+}
+
+TEST_F(CLI_TEST, signals_remove_the_scratch_and_leave_the_targets_as_they_were) {
+  std::vector<CLI_OUTPUT_ROUTE_TYPE> routes = cli_pair_routes_get_f();
+  routes.push_back({"json", {"convert", cli_fixture_get_f("two_figures.json"), "{OUT}"}, {"o.json"}});
+  struct SIGNAL_TYPE {
+    int number;
+    const char* name;
+  };
+  for (const SIGNAL_TYPE signal_case : {SIGNAL_TYPE{SIGINT, "SIGINT"}, SIGNAL_TYPE{SIGTERM, "SIGTERM"}}) {
+    for (const CLI_OUTPUT_ROUTE_TYPE& route : routes) {
+      SCOPED_TRACE(std::string(signal_case.name) + " " + route.title);
+      const fs::path folder = scratch_ / (std::string(route.title) + "_" + signal_case.name);
+      fs::create_directories(folder);
+      for (const std::string& file : route.files) cli_file_text_put(folder / file, "earlier " + file);
+      const std::map<std::string, std::string> before = cli_folder_get_f(folder);
+      std::vector<std::string> arguments =
+          cli_route_arguments_get_f(route, (folder / (std::string("o.") + route.title)).string());
+      arguments.insert(arguments.begin(), "--pause-before-move");
+      const CLI_BACKGROUND_RUN_TYPE run = cli_background_run_f(arguments, folder.string() + "_run");
+      ASSERT_TRUE(cli_background_pause_wait_f(run));
+      EXPECT_FALSE(cli_scratch_entries_get_f(folder).empty()) << "the outputs wait in scratch files";
+      kill(run.pid, signal_case.number);
+      EXPECT_EQ(cli_background_wait_f(run), 128 + signal_case.number);
+      const std::string error = cli_last_line_get_f(cli_file_text_get_f(run.err_path));
+      EXPECT_EQ(error, std::string("error: interrupted by ") + signal_case.name +
+                           "; this run's scratch files were removed\n");
+      EXPECT_EQ(cli_folder_get_f(folder), before);
+    }
+  }
+
+  // A run killed outright leaves its scratch; the next run into the folder
+  // removes it, and only it: not a live process's, not another name.
+  for (const CLI_OUTPUT_ROUTE_TYPE& route : routes) {
+    SCOPED_TRACE(std::string("SIGKILL ") + route.title);
+    const fs::path folder = scratch_ / (std::string(route.title) + "_SIGKILL");
+    fs::create_directories(folder);
+    const std::string target = (folder / (std::string("o.") + route.title)).string();
+    std::vector<std::string> arguments = cli_route_arguments_get_f(route, target);
+    arguments.insert(arguments.begin(), "--pause-before-move");
+    const CLI_BACKGROUND_RUN_TYPE run = cli_background_run_f(arguments, folder.string() + "_run");
+    ASSERT_TRUE(cli_background_pause_wait_f(run));
+    kill(run.pid, SIGKILL);
+    EXPECT_EQ(cli_background_wait_f(run), 128 + SIGKILL);
+    EXPECT_FALSE(cli_scratch_entries_get_f(folder).empty());
+    const std::string live = ".movara-" + std::to_string(static_cast<long>(getpid())) + "-0.tmp";
+    cli_file_text_put(folder / live, "a live run's");
+    cli_file_text_put(folder / "notes.tmp-99999999", "not scratch");
+    cli_file_text_put(folder / ".movara-99999999-notes", "not scratch");
+    // Scratch names of earlier versions, left by dead processes, go too.
+    cli_file_text_put(folder / ".o.bvh.tmp-99999999", "earlier version's scratch");
+    cli_file_text_put(folder / "o.json.tmp-99999999", "earlier version's scratch");
+    const CLI_RUN_TYPE next = cli_run_f(cli_route_arguments_get_f(route, target));
+    EXPECT_EQ(next.status, 0) << next.err;
+    std::vector<std::string> kept{".movara-99999999-notes", live, "notes.tmp-99999999"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(cli_scratch_entries_get_f(folder), kept);
+    for (const std::string& file : route.files) EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
+  }
+}
+
+TEST_F(CLI_TEST, a_replaced_file_keeps_its_permissions_and_a_read_only_one_needs_force) {
+  const std::string walk = scratch_path_get_f("walk.seq");
+  ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(walk));
+  const std::string one = scratch_path_get_f("one.json");
+  ASSERT_EQ(cli_run_f({"import", walk, "--json", one}).status, 0);
+  const std::vector<CLI_OUTPUT_ROUTE_TYPE> routes = {
+      {"import json", {"import", walk, "--json", "{OUT}"}, {"out.json"}},
+      {"export seq", {"export", one, "{OUT}"}, {"out.seq"}},
+      {"convert bvh", {"convert", cli_fixture_get_f("crane_xyz.bvh"), "{OUT}"}, {"out.bvh"}},
+      {"convert json", {"convert", cli_fixture_get_f("crane_xyz.bvh"), "{OUT}"}, {"out.json"}},
+  };
+  for (const CLI_OUTPUT_ROUTE_TYPE& route : routes) {
+    const fs::path target = scratch_ / "out" / route.files[0];
+    fs::create_directories(target.parent_path());
+    for (const unsigned mode : {0600u, 0640u, 0664u}) {
+      SCOPED_TRACE(std::string(route.title) + " mode " + std::to_string(mode));
+      cli_file_text_put(target, "earlier");
+      ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(mode)), 0);
+      const CLI_RUN_TYPE run = cli_run_f(cli_route_arguments_get_f(route, target.string()));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(cli_file_text_get_f(target), "earlier");
+      EXPECT_EQ(cli_mode_get_f(target), mode);
+    }
+    SCOPED_TRACE(std::string(route.title) + " read-only");
+    cli_file_text_put(target, "earlier");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    const CLI_RUN_TYPE refused = cli_run_f(cli_route_arguments_get_f(route, target.string()));
+    cli_error_line_check(refused, 1, target.string() + ": is read-only; give --force to replace it");
+    EXPECT_EQ(cli_file_text_get_f(target), "earlier");
+    std::vector<std::string> forced = cli_route_arguments_get_f(route, target.string());
+    forced.push_back("--force");
+    const CLI_RUN_TYPE run = cli_run_f(forced);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(cli_file_text_get_f(target), "earlier");
+    EXPECT_EQ(cli_mode_get_f(target), 0444u);
+    fs::remove_all(target.parent_path());
+  }
+}
+
+TEST_F(CLI_TEST, names_at_the_file_name_limit_are_written_whole_or_refused) {
+  const std::string pair = cli_fixture_get_f("two_figures.json");
+  const std::string crane = cli_fixture_get_f("crane_xyz.bvh");
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;  // {OUT} is the target
+    const char* extension;
+    std::size_t length;  // of the target's name
+    std::size_t figures;  // 0: a single file of exactly the given name
+    bool written;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{"export", pair, "{OUT}"}, ".seq", 253, 2, true},
+      {{"export", pair, "{OUT}"}, ".seq", 254, 2, false},
+      {{"export", pair, "{OUT}"}, ".seq", 255, 2, false},
+      {{"convert", pair, "{OUT}"}, ".bvh", 253, 2, true},
+      {{"convert", pair, "{OUT}"}, ".bvh", 255, 2, false},
+      {{"convert", pair, "{OUT}"}, ".json", 255, 0, true},
+      {{"convert", pair, "{OUT}"}, ".json", 245, 0, true},
+      {{"convert", crane, "{OUT}"}, ".bvh", 255, 0, true},
+      {{"convert", crane, "{OUT}"}, ".seq", 255, 0, true},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    SCOPED_TRACE(std::string(test_case.extension) + " " + std::to_string(test_case.length) + " bytes, " +
+                 std::to_string(test_case.figures) + " figures");
+    const fs::path folder = scratch_ / "out";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string stem(test_case.length - std::strlen(test_case.extension), 'n');
+    const std::string target = (folder / (stem + test_case.extension)).string();
+    std::vector<std::string> arguments = test_case.arguments;
+    for (std::string& argument : arguments) {
+      if (argument == "{OUT}") argument = target;
+    }
+    const CLI_RUN_TYPE run = cli_run_f(arguments);
+    if (!test_case.written) {
+      cli_error_line_check(run, 1, "more than the 255 a file name may have");
+      EXPECT_TRUE(cli_folder_get_f(folder).empty());
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::string> expected;
+    if (test_case.figures == 0) {
+      expected[stem + test_case.extension];
+    }
+    for (std::size_t figure = 0; figure < test_case.figures; ++figure) {
+      expected[stem + "_" + std::to_string(figure) + test_case.extension];
+    }
+    std::map<std::string, std::string> names;
+    for (const auto& entry : cli_folder_get_f(folder)) names[entry.first];
+    EXPECT_EQ(names, expected);
+  }
+}
+
+TEST_F(CLI_TEST, write_errors_name_their_cause_and_leave_nothing) {
+  // The file size limit (1 kB or 512 bytes, by the shell) fails every write
+  // past it; the outputs are larger.
+  for (const char* output : {"pair.json", "pair.bvh"}) {
+    SCOPED_TRACE(output);
+    const fs::path folder = scratch_ / "out";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const CLI_RUN_TYPE run =
+        cli_run_f({"convert", cli_fixture_get_f("two_figures.json"), (folder / output).string()}, "ulimit -f 1; ");
+    cli_error_line_check(run, 1, "cannot be written (File too large)");
+    EXPECT_TRUE(cli_folder_get_f(folder).empty());
+  }
+}
+
+TEST_F(CLI_TEST, an_export_that_writes_no_file_is_no_success) {
+  // Frame rate 1 and a key at frame 80,000,000: no 30-fps frame count the
+  // file can hold.
+  cli_file_text_put(scratch_ / "far.json", R"({"frame_rate": 1, "figures": [{"skeleton": {"stock": true},
+      "channel_keys": {"1": [[0, 1], [80000000, 2]]}}]})");
+  fs::create_directories(scratch_ / "out");
+  const CLI_RUN_TYPE run = cli_run_f({"export", scratch_path_get_f("far.json"), scratch_path_get_f("out/far.seq")});
+  cli_error_line_check(run, 1, "error: ");
+  EXPECT_TRUE(cli_folder_get_f(scratch_ / "out").empty());
+}
