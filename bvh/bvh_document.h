@@ -50,7 +50,7 @@ struct BVH_DOCUMENT_TYPE {
   std::vector<BVH_JOINT_TYPE> joints;
   std::size_t channel_count = 0;  // numbers on each frame line
   double frame_time = 0.0;        // seconds per frame, above 0
-  std::size_t frame_count = 0;
+  std::size_t frame_count = 0;    // frames held (read from a file that declares more: those it holds)
   // frame_count x channel_count numbers, frame after frame.
   std::vector<float> values;
   // Things a reader accepted but a person should hear about, each
