@@ -356,28 +356,32 @@ std::uint64_t cli_keys_in_range_count_get_f(const std::vector<KEY_TYPE>& keys, l
 
 }  // namespace
 
-bool cli_seq_output_size_check_f(void* animation, long start_frame, long end_frame, std::string* error) {
+std::uint64_t cli_seq_figure_size_get_f(void* figure, long start_frame, long end_frame) {
   // A name: its 16-bit count, at most 255 bytes and the NUL.
   const std::uint64_t name_size = 2 + SEQ_WRITER_NAME_CAPACITY;
+  const short joint_count = skl_skeleton_joint_count_get_f(fig_figure_get_skel(figure));
+  // Magic, frame count, joint count, the skeleton's and the root's names.
+  std::uint64_t size = 4 + 2 + 4 + 2 * name_size;
+  for (short joint = 0; joint < joint_count; ++joint) {
+    size += name_size + 8 +
+            SEQ_QUATERNION_RECORD_SIZE *
+                cli_keys_in_range_count_get_f(mvh_figure_orientation_keys_get_f(figure, joint), start_frame, end_frame);
+  }
+  size += 4;  // the track count
+  for (int track = 0; track < SEQ_TRACK_COUNT; ++track) {
+    const MOVARA_LONG_TYPE channel = SEQ_ROOT_TRACK_CHANNELS[track];
+    const std::uint64_t record_size = channel == CHANNEL_HEADING ? SEQ_QUATERNION_RECORD_SIZE : SEQ_FLOAT_RECORD_SIZE;
+    size += 8 + record_size * cli_keys_in_range_count_get_f(mvh_figure_value_keys_get_f(figure, channel), start_frame,
+                                                             end_frame);
+  }
+  return size;
+}
+
+bool cli_seq_output_size_check_f(void* animation, long start_frame, long end_frame, std::string* error) {
   const MOVARA_LONG_TYPE figure_count = anm_animation_figure_count_get_f(animation);
   for (MOVARA_LONG_TYPE index = 0; index < figure_count; ++index) {
-    void* figure = anm_animation_figure_get_by_index_f(animation, index);
-    const short joint_count = skl_skeleton_joint_count_get_f(fig_figure_get_skel(figure));
-    // Magic, frame count, joint count, the skeleton's and the root's names.
-    std::uint64_t size = 4 + 2 + 4 + 2 * name_size;
-    for (short joint = 0; joint < joint_count; ++joint) {
-      size += name_size + 8 +
-              SEQ_QUATERNION_RECORD_SIZE *
-                  cli_keys_in_range_count_get_f(mvh_figure_orientation_keys_get_f(figure, joint), start_frame, end_frame);
-    }
-    size += 4;  // the track count
-    for (int track = 0; track < SEQ_TRACK_COUNT; ++track) {
-      const MOVARA_LONG_TYPE channel = SEQ_ROOT_TRACK_CHANNELS[track];
-      const std::uint64_t record_size =
-          channel == CHANNEL_HEADING ? SEQ_QUATERNION_RECORD_SIZE : SEQ_FLOAT_RECORD_SIZE;
-      size += 8 + record_size * cli_keys_in_range_count_get_f(mvh_figure_value_keys_get_f(figure, channel),
-                                                               start_frame, end_frame);
-    }
+    const std::uint64_t size =
+        cli_seq_figure_size_get_f(anm_animation_figure_get_by_index_f(animation, index), start_frame, end_frame);
     if (size > CLI_SEQ_FILE_SIZE_LIMIT) {
       *error = "figure " + std::to_string(index) + " over frames " + std::to_string(start_frame) + ".." +
                std::to_string(end_frame) + " makes a SEQ file of up to " + std::to_string(size) +

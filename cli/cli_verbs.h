@@ -4,6 +4,7 @@
 #ifndef CLI_CLI_VERBS_H
 #define CLI_CLI_VERBS_H
 
+#include <cstdint>
 #include <string>
 
 #include "cli_animation.h"
@@ -79,10 +80,12 @@ bool cli_range_frames_check_f(const CLI_RANGE_OPTIONS_TYPE& range, std::string* 
 // output walks. False with `error` naming the limit.
 bool cli_open_range_check_f(const CLI_RANGE_OPTIONS_TYPE& range, long start_frame, long end_frame,
                             long long joints, std::string* error);
-// The largest a SEQ file of any figure of the animation written over the
-// range can be, in bytes: its keys in the range counted exactly, every name
-// at its longest. False, with `error`, when that exceeds what the program
-// reads back (CLI_SEQ_FILE_SIZE_LIMIT).
+// The largest the SEQ file of a figure written over the range can be, in
+// bytes: its keys in the range counted exactly (the writer stores a key at
+// each keyed frame), every name at its longest (255 bytes).
+std::uint64_t cli_seq_figure_size_get_f(void* figure, long start_frame, long end_frame);
+// False, with `error`, when the SEQ file of a figure of the animation could
+// exceed what the program reads back (CLI_SEQ_FILE_SIZE_LIMIT).
 bool cli_seq_output_size_check_f(void* animation, long start_frame, long end_frame, std::string* error);
 // Warns on standard error about keyed channels of the animation that a SEQ
 // or BVH output leaves out (all but 1, 2, 3 and 1000000), naming them.
