@@ -275,8 +275,8 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
       cli_dropped_channels_warn(animation, convert.output_path, "BVH");
       converted = cli_convert_bvh_save_f(animation, convert.output_path, start_frame, end_frame, layout, &written);
     }
-  } else if (!cli_export_range_check_f(start_frame, end_frame, frame_rate, &error) ||
-             !cli_open_range_check_f(convert.range, start_frame, end_frame, joints, &error) ||
+  } else if (!cli_open_range_check_f(convert.range, start_frame, end_frame, joints, &error) ||
+             !cli_export_range_check_f(start_frame, end_frame, frame_rate, &error) ||
              !cli_seq_output_size_check_f(animation, start_frame, end_frame, &error)) {
     cli_error_print(convert.output_path + ": " + error);
   } else {

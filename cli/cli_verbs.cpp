@@ -504,10 +504,6 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
   const long last_key = std::max(0L, cli_animation_last_key_frame_get_f(description));
   const long start_frame = range.start_given ? range.start_frame : 0;
   const long end_frame = range.end_given ? range.end_frame : std::max(last_key, start_frame);
-  if (!cli_export_range_check_f(start_frame, end_frame, description.frame_rate, &error)) {
-    cli_error_print(seq_path + ": " + error);
-    return CLI_EXIT_FAILURE;
-  }
 
   void* animation = nullptr;
   if (!cli_animation_build_f(description, &animation, &error)) {
@@ -520,6 +516,7 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
     joints += skl_skeleton_joint_count_get_f(fig_figure_get_skel(anm_animation_figure_get_by_index_f(animation, index)));
   }
   if (!cli_open_range_check_f(range, start_frame, end_frame, joints, &error) ||
+      !cli_export_range_check_f(start_frame, end_frame, description.frame_rate, &error) ||
       !cli_seq_output_size_check_f(animation, start_frame, end_frame, &error)) {
     anm_animation_dispose(animation);
     cli_error_print(seq_path + ": " + error);
