@@ -36,6 +36,7 @@ void* cli_skeleton_build_f(const CLI_SKELETON_TYPE& description, const std::stri
     *error = where + ": " + cli_movara_error_take_f("Movara could not create the skeleton");
     return nullptr;
   }
+  std::map<std::string, short> earlier;  // the first joint of each name, for the parents
   for (std::size_t index = 0; index < description.joints.size(); ++index) {
     const CLI_JOINT_TYPE& joint = description.joints[index];
     std::string joint_name = joint.name;
@@ -53,10 +54,8 @@ void* cli_skeleton_build_f(const CLI_SKELETON_TYPE& description, const std::stri
       mvh_skeleton_joint_offset_set(skeleton, id, joint.offset);
     }
     if (!joint.parent.empty()) {
-      short parent = 0;
-      while (parent < id && description.joints[static_cast<std::size_t>(parent)].name != joint.parent) {
-        ++parent;
-      }
+      const auto found = earlier.find(joint.parent);
+      const short parent = found != earlier.end() ? found->second : id;
       if (!mvh_skeleton_joint_parent_set_f(skeleton, id, parent)) {
         *error = where + ": joint " + std::to_string(index) + " '" + joint.name + "': its parent '" +
                  joint.parent + "' is not an earlier joint";
@@ -64,6 +63,7 @@ void* cli_skeleton_build_f(const CLI_SKELETON_TYPE& description, const std::stri
         return nullptr;
       }
     }
+    earlier.emplace(joint.name, id);
   }
   // The document says everything about the model: a skeleton without
   // "model_file" has none, even though Movara takes one made from a name as

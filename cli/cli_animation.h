@@ -47,6 +47,12 @@ struct CLI_ANIMATION_TYPE {
   std::vector<CLI_FIGURE_TYPE> figures;
 };
 
+// The last frame Movara's 32-bit frame numbers hold.
+constexpr long long CLI_FRAME_LAST = 2147483647;
+// True for a frame beyond it (taken as long long: `long` has 32 bits on
+// some platforms, 64 on others).
+inline bool cli_frame_beyond_f(long long frame) { return frame > CLI_FRAME_LAST; }
+
 // Builds the animation in Movara. False, with `error` naming the part that
 // failed, when Movara refuses a step; nothing is left behind then.
 bool cli_animation_build_f(const CLI_ANIMATION_TYPE& animation, void** handle, std::string* error);

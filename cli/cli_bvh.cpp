@@ -1,6 +1,7 @@
 #include "cli_bvh.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr double CLI_FRAME_RATE_LIMIT = 100000.0;
+// Movara keeps the frame rate as a float; a smaller rate would be held as 0.
+constexpr double CLI_FRAME_RATE_LOWEST = static_cast<double>(FLT_MIN);
 // Progress steps of the status window over a whole file or range.
 constexpr long CLI_PROGRESS_STEPS = 1000;
 
@@ -92,7 +95,52 @@ bool cli_status_open_f(const char* title, const char* job, const std::string& pa
   return true;
 }
 
+// True when a BVH reader gives `name` back from "JOINT name": it takes the
+// rest of the line without the white space around it and without a '{'
+// that ends it after white space.
+bool cli_bvh_name_writable_f(const std::string& name) {
+  const auto space = [](char character) {
+    return character == ' ' || character == '\t' || character == '\r' || character == '\v' || character == '\f';
+  };
+  if (name.empty() || name.find_first_of("\r\n") != std::string::npos || name.find('\0') != std::string::npos ||
+      name.size() > BVH_NAME_LENGTH_LIMIT || space(name.front()) || space(name.back())) {
+    return false;
+  }
+  return !(name.back() == '{' && (name.size() == 1 || space(name[name.size() - 2])));
+}
+
+// The name a joint is written under: the internal name for 'MALE' skeletons.
+std::string cli_bvh_joint_name_get_f(void* skeleton, short joint, bool internal_names) {
+  return internal_names ? cli_skeleton_joint_internal_name_get_f(skeleton, joint)
+                        : cli_skeleton_joint_name_get_f(skeleton, joint);
+}
+
+bool cli_bvh_internal_names_f(void* skeleton) {
+  return sk_skeleton_model_creator_get_f(static_cast<DT_DATA_DIRECTORY_TYPE**>(skeleton)) == MODEL_CREATOR_MALE;
+}
+
+// False for a joint written without rotation channels: not the root, without
+// them in the BVH input, and without keys.
+bool cli_bvh_joint_rotated_f(void* figure, short joint, const std::string& name, const CLI_BVH_LAYOUT_TYPE& layout) {
+  return joint == 0 || layout.without_rotations.count(name) == 0 ||
+         !mvh_figure_orientation_keys_get_f(figure, joint).empty();
+}
+
 }  // namespace
+
+std::size_t cli_bvh_figure_line_numbers_get_f(void* figure, const CLI_BVH_LAYOUT_TYPE& layout) {
+  void* skeleton = fig_figure_get_skel(figure);
+  const short joint_count = skl_skeleton_joint_count_get_f(skeleton);
+  const bool internal_names = cli_bvh_internal_names_f(skeleton);
+  std::size_t numbers = joint_count > 0 ? 3 : 0;
+  for (short joint = 0; joint < joint_count; ++joint) {
+    const bool rotated = layout.without_rotations.empty() ||
+                         cli_bvh_joint_rotated_f(figure, joint, cli_bvh_joint_name_get_f(skeleton, joint, internal_names),
+                                                 layout);
+    numbers += rotated ? 3 : 0;
+  }
+  return numbers;
+}
 
 bool cli_bvh_file_read_f(const std::string& path, BVH_DOCUMENT_TYPE* document, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -142,15 +190,27 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
              cli_number_text_get_f(CLI_FRAME_RATE_LIMIT) + " are taken";
     return false;
   }
+  if (!(animation->frame_rate >= CLI_FRAME_RATE_LOWEST)) {
+    *error = "Frame Time " + cli_number_text_get_f(document.frame_time) + " makes " +
+             cli_number_text_get_f(animation->frame_rate) + " frames per second; at least " +
+             cli_number_text_get_f(CLI_FRAME_RATE_LOWEST) + " are taken (Movara holds the rate as a float)";
+    return false;
+  }
 
   // The layout, for writing the figure back the same way.
-  for (const BVH_JOINT_TYPE& joint : document.joints) {
+  std::vector<bool> rotated(joint_count, true);  // the joint takes orientation keys
+  for (std::size_t index = 0; index < joint_count; ++index) {
+    const BVH_JOINT_TYPE& joint = document.joints[index];
     std::array<BVH_CHANNEL_TYPE, 3> order{};
     std::size_t rotations = 0;
     for (const BVH_CHANNEL_TYPE channel : joint.channels) {
       if (bvh_channel_rotation_f(channel) && rotations < 3) order[rotations++] = channel;
     }
     if (rotations == 3) layout->rotation_orders[joint.name] = order;
+    if (rotations == 0 && index != 0) {
+      rotated[index] = false;
+      layout->without_rotations.insert(joint.name);
+    }
     if (joint.end_site) {
       layout->end_sites[joint.name] = {joint.end_site_offset[0], joint.end_site_offset[1], joint.end_site_offset[2]};
     }
@@ -200,10 +260,15 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
     *error = "the document holds fewer numbers than its frames and channels need";
     return false;
   }
-  figure.orientation_tracks.resize(joint_count);
+  // One orientation track for each joint with rotation channels, and the
+  // root; track_of[index] is its place, or joint_count for none.
+  std::vector<std::size_t> track_of(joint_count, joint_count);
   for (std::size_t index = 0; index < joint_count; ++index) {
-    figure.orientation_tracks[index].joint = document.joints[index].name;
-    figure.orientation_tracks[index].keys.reserve(frames);
+    if (!rotated[index]) continue;
+    track_of[index] = figure.orientation_tracks.size();
+    figure.orientation_tracks.emplace_back();
+    figure.orientation_tracks.back().joint = document.joints[index].name;
+    figure.orientation_tracks.back().keys.reserve(frames);
   }
   figure.channel_tracks.resize(4);
   const long channels[4] = {CHANNEL_TRANSLATION_X, CHANNEL_TRANSLATION_Y, CHANNEL_TRANSLATION_Z, CHANNEL_HEADING};
@@ -217,6 +282,7 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
     const long movara_frame = static_cast<long>(frame);
     for (std::size_t index = 0; index < joint_count; ++index) {
       const BVH_JOINT_TYPE& joint = document.joints[index];
+      if (index != 0 && joint.channels.empty()) continue;
       kinematics::ROTATION_TYPE rotation = kinematics::bvh_joint_rotation_get_f(joint, row);
       float position[3] = {joint.offset[0], joint.offset[1], joint.offset[2]};
       for (std::size_t at = 0; at < joint.channels.size(); ++at) {
@@ -234,8 +300,9 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
       } else if (position[0] != joint.offset[0] || position[1] != joint.offset[1] || position[2] != joint.offset[2]) {
         ++moved[index];
       }
+      if (!rotated[index]) continue;
       const kinematics::ROTATION_TYPE unit = kinematics::rotation_normalized_get_f(rotation);
-      figure.orientation_tracks[index].keys.push_back(MVH_ORIENTATION_KEY_TYPE{
+      figure.orientation_tracks[track_of[index]].keys.push_back(MVH_ORIENTATION_KEY_TYPE{
           movara_frame, quaternion{static_cast<float>(unit.w()), static_cast<float>(unit.x()),
                                    static_cast<float>(unit.y()), static_cast<float>(unit.z())}});
     }
@@ -264,14 +331,42 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
     *error = "no frames to write";
     return false;
   }
-  const bool internal_names =
-      sk_skeleton_model_creator_get_f(static_cast<DT_DATA_DIRECTORY_TYPE**>(skeleton)) == MODEL_CREATOR_MALE;
+  if (cli_frame_beyond_f(end_frame) || static_cast<std::uint64_t>(end_frame - start_frame) >= BVH_FRAME_COUNT_LIMIT) {
+    *error = "frames " + std::to_string(start_frame) + ".." + std::to_string(end_frame) +
+             " are more than a BVH file or Movara's 32-bit frame numbers hold";
+    return false;
+  }
+  const bool internal_names = cli_bvh_internal_names_f(skeleton);
   std::vector<std::vector<short>> children(static_cast<std::size_t>(joint_count));
   std::vector<short> parents(static_cast<std::size_t>(joint_count), -1);
+  std::vector<std::size_t> depths(static_cast<std::size_t>(joint_count), 1);  // the root at 1
+  std::map<std::string, short> names;
   bool tree = false;
-  for (short joint = 1; joint < joint_count; ++joint) {
+  for (short joint = 0; joint < joint_count; ++joint) {
+    // What the BVH reader refuses is refused here, before a byte is written.
+    const std::string name = cli_bvh_joint_name_get_f(skeleton, joint, internal_names);
+    if (!cli_bvh_name_writable_f(name)) {
+      *error = "joint " + std::to_string(joint) + " has a name that a BVH file cannot hold ('" +
+               cli_text_printable_get_f(name) + "')";
+      return false;
+    }
+    const auto named = names.emplace(name, joint);
+    if (!named.second) {
+      *error = "joints " + std::to_string(named.first->second) + " and " + std::to_string(joint) +
+               " are both named '" + cli_text_printable_get_f(name) +
+               "'; a BVH file finds joints by name, so its reader would refuse the file";
+      return false;
+    }
+    if (joint == 0) continue;
     short parent = mvh_skeleton_joint_parent_get_f(skeleton, joint);
     if (parent < 0 || parent >= joint) parent = 0;
+    depths[static_cast<std::size_t>(joint)] = depths[static_cast<std::size_t>(parent)] + 1;
+    if (depths[static_cast<std::size_t>(joint)] > BVH_DEPTH_LIMIT) {
+      *error = "joint " + std::to_string(joint) + " '" + cli_text_printable_get_f(name) + "' lies " +
+               std::to_string(depths[static_cast<std::size_t>(joint)]) + " joints deep; a BVH file holds at most " +
+               std::to_string(BVH_DEPTH_LIMIT) + ", so its reader would refuse the file";
+      return false;
+    }
     parents[static_cast<std::size_t>(joint)] = parent;
     children[static_cast<std::size_t>(parent)].push_back(joint);
     const coord3 offset = mvh_skeleton_joint_offset_get_f(skeleton, joint);
@@ -292,13 +387,7 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
     const short joint = pending.back();
     pending.pop_back();
     BVH_JOINT_TYPE written;
-    written.name = internal_names ? cli_skeleton_joint_internal_name_get_f(skeleton, joint)
-                                  : cli_skeleton_joint_name_get_f(skeleton, joint);
-    if (written.name.empty() || written.name.find_first_of("\r\n") != std::string::npos) {
-      *error = "joint " + std::to_string(joint) + " has a name that a BVH file cannot hold ('" +
-               cli_text_printable_get_f(written.name) + "')";
-      return false;
-    }
+    written.name = cli_bvh_joint_name_get_f(skeleton, joint, internal_names);
     const short parent = parents[static_cast<std::size_t>(joint)];
     written.parent = parent >= 0 ? document_index[static_cast<std::size_t>(parent)] : -1;
     const coord3 offset = mvh_skeleton_joint_offset_get_f(skeleton, joint);
@@ -309,7 +398,9 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
       written.channels = {BVH_CHANNEL_X_POSITION, BVH_CHANNEL_Y_POSITION, BVH_CHANNEL_Z_POSITION};
     }
     const auto order = layout.rotation_orders.find(written.name);
-    if (order != layout.rotation_orders.end()) {
+    if (!cli_bvh_joint_rotated_f(figure, joint, written.name, layout)) {
+      // No rotation channels in the input and no keys: none in the output.
+    } else if (order != layout.rotation_orders.end()) {
       written.channels.insert(written.channels.end(), order->second.begin(), order->second.end());
     } else {
       written.channels.insert(written.channels.end(),
@@ -336,10 +427,13 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
   struct AXES_TYPE {
     kinematics::ROTATION_ORDER_TYPE order;
     std::size_t first;  // where its rotation angles go on a frame line
+    bool rotated;       // false: the joint has no rotation channels
   };
   std::vector<AXES_TYPE> axes(document.joints.size());
   for (std::size_t index = 0; index < document.joints.size(); ++index) {
     const BVH_JOINT_TYPE& joint = document.joints[index];
+    axes[index].rotated = joint.channels.size() >= 3;
+    if (!axes[index].rotated) continue;
     const std::size_t rotation_first = joint.channels.size() - 3;
     for (std::size_t at = 0; at < 3; ++at) {
       axes[index].order.axes[at] = bvh_channel_axis_get_f(joint.channels[rotation_first + at]);
@@ -359,6 +453,7 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
     row[2] = fgf_frame_value_get_f(figure, frame, CHANNEL_TRANSLATION_Z);
     const float heading = fgf_frame_value_get_f(figure, frame, CHANNEL_HEADING);
     for (std::size_t index = 0; index < document.joints.size(); ++index) {
+      if (!axes[index].rotated) continue;
       quaternion q{1.0f, 0.0f, 0.0f, 0.0f};
       fgf_frame_joint_orientation_get(figure, frame, movara_joints[index], &q, 0);
       kinematics::ROTATION_TYPE rotation(q.w, q.x, q.y, q.z);

@@ -17,7 +17,10 @@
 //   else Zrotation Xrotation Yrotation.
 // - Root translation and heading. The root's position channels are its
 //   position, replacing its OFFSET (a root without them stays at its OFFSET);
-//   they are channels 1, 2 and 3. Movara turns a figure by its heading,
+//   they are channels 1, 2 and 3. A joint other than the root without
+//   rotation channels gets no orientation keys (it keeps its rest pose at no
+//   cost), and is written back without channels while it has no keys.
+//   Movara turns a figure by its heading,
 //   channel 1000000, about the vertical axis on top of the root joint's own
 //   rotation: the root's whole rotation is Ry(heading) R(root). Reading, the
 //   heading takes the yaw of the file's root rotation (its y angle in y-x-z
@@ -37,6 +40,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,7 @@
 struct CLI_BVH_LAYOUT_TYPE {
   std::map<std::string, std::array<BVH_CHANNEL_TYPE, 3>> rotation_orders;
   std::map<std::string, std::array<float, 3>> end_sites;
+  std::set<std::string> without_rotations;  // joints (not the root) without rotation channels
 };
 
 // The animation of one figure that a document describes. False, with
@@ -62,11 +67,18 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
 // Reads a BVH file, with Movara's status window showing the bytes read.
 bool cli_bvh_file_read_f(const std::string& path, BVH_DOCUMENT_TYPE* document, std::string* error);
 
+// The numbers on each frame line of the BVH file of a figure: three
+// positions of the root and three rotations of every joint, but none for a
+// joint that `layout` names as without rotations while it has no keys.
+std::size_t cli_bvh_figure_line_numbers_get_f(void* figure, const CLI_BVH_LAYOUT_TYPE& layout);
+
 // Writes one figure over Movara frames [start_frame, end_frame] (one frame
 // line each) to `sink`, at `frame_rate`, with Movara's status window naming
 // `path`. False, with `error`, when the figure cannot be written or the sink
 // fails; `warnings` tells what the file cannot show (a skeleton without a
-// tree).
+// tree). A figure that the BVH reader would refuse (two joints of one name,
+// joints nested deeper than a BVH file holds, a name a BVH file cannot
+// hold) is refused with `error` before anything is written.
 bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, long end_frame,
                             const CLI_BVH_LAYOUT_TYPE& layout, const std::string& path, BVH_SINK_TYPE sink,
                             void* sink_data, std::vector<std::string>* warnings, std::string* error);

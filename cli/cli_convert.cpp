@@ -42,11 +42,6 @@ std::string cli_rate_text_get_f(double frame_rate) {
   return text;
 }
 
-void cli_warning_print(const std::string& where, const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "warning: %s: %s\n", where.c_str(), text.c_str());
-}
-
 // The last frame that holds a key in any track of the animation; -1 for none.
 long cli_last_key_frame_get_f(void* animation) {
   long last = -1;
@@ -227,6 +222,10 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
                     "; give a name ending in ." + to + " (see movara convert --help)");
     return CLI_EXIT_USAGE;
   }
+  if (!cli_range_frames_check_f(convert.range, &error)) {
+    cli_error_print(error + " (see movara convert --help)");
+    return CLI_EXIT_USAGE;
+  }
   if (!cli_input_file_check_f(convert.input_path, &error)) {
     cli_error_print(convert.input_path + ": " + error);
     return CLI_EXIT_FAILURE;
@@ -246,6 +245,14 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
   const long last_key = std::max(0L, cli_last_key_frame_get_f(animation));
   const long start_frame = convert.range.start_given ? convert.range.start_frame : 0;
   const long end_frame = convert.range.end_given ? convert.range.end_frame : std::max(last_key, start_frame);
+  // The joints an output walks at every frame: every joint for a SEQ file,
+  // those written with rotation channels for a BVH file.
+  long long joints = 0;
+  for (std::size_t index = 0; to != "json" && index < figure_count; ++index) {
+    void* figure = anm_animation_figure_get_by_index_f(animation, static_cast<MOVARA_LONG_TYPE>(index));
+    joints += to == "bvh" ? static_cast<long long>(cli_bvh_figure_line_numbers_get_f(figure, layout) / 3)
+                          : static_cast<long long>(skl_skeleton_joint_count_get_f(fig_figure_get_skel(figure)));
+  }
 
   bool converted = false;
   std::vector<std::string> written;
@@ -276,12 +283,18 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     } else if (end_frame < start_frame) {
       cli_error_print(convert.output_path + ": the range " + std::to_string(start_frame) + ".." +
                       std::to_string(end_frame) + " ends before it starts");
+    } else if (!cli_open_range_check_f(convert.range, start_frame, end_frame, joints, &error)) {
+      cli_error_print(convert.output_path + ": " + error);
     } else {
+      cli_dropped_channels_warn(animation, convert.output_path, "BVH");
       converted = cli_convert_bvh_save_f(animation, convert.output_path, start_frame, end_frame, layout, &written);
     }
-  } else if (!cli_export_range_check_f(start_frame, end_frame, frame_rate, &error)) {
+  } else if (!cli_open_range_check_f(convert.range, start_frame, end_frame, joints, &error) ||
+             !cli_export_range_check_f(start_frame, end_frame, frame_rate, &error) ||
+             !cli_seq_output_size_check_f(animation, start_frame, end_frame, &error)) {
     cli_error_print(convert.output_path + ": " + error);
   } else {
+    cli_dropped_channels_warn(animation, convert.output_path, "SEQ");
     // The skeletons alone, for the warning about names a SEQ file cannot keep.
     CLI_ANIMATION_TYPE skeletons;
     for (std::size_t index = 0; index < figure_count; ++index) {

@@ -16,9 +16,6 @@
 
 namespace {
 
-// Largest file the walk reads into memory; far above any file the writer makes.
-constexpr std::uintmax_t CLI_INSPECT_SIZE_LIMIT = std::uintmax_t{1} << 30;
-
 std::string cli_bytes_hex_get_f(const std::uint8_t* bytes, std::size_t count) {
   std::string text;
   char cell[4];
@@ -307,6 +304,13 @@ CLI_SEQ_WALK_TYPE cli_seq_walk_f(const std::vector<std::uint8_t>& bytes) {
     return walk;
   }
   walk.skeleton_name_read = true;
+  // The import builds a skeleton for any name but "male", Movara's stock
+  // male, one joint per section; a skeleton holds at most 32767 joints.
+  if (walk.skeleton_name != "male" && walk.joint_count > CLI_SEQ_JOINT_LIMIT) {
+    walk.problems.push_back("byte " + std::to_string(joint_count_offset) + ": joint count " +
+                            std::to_string(walk.joint_count) + ": a skeleton holds at most " +
+                            std::to_string(CLI_SEQ_JOINT_LIMIT) + " joints, so the import refuses the file");
+  }
   if (!cursor.string_read_f("the root joint name", &walk.root_name)) {
     return walk;
   }
@@ -368,7 +372,7 @@ bool cli_seq_file_walk_f(const std::string& path, CLI_SEQ_WALK_TYPE* walk, std::
     *error = "cannot tell the file's size (" + status_error.message() + ")";
     return false;
   }
-  if (size > CLI_INSPECT_SIZE_LIMIT) {
+  if (size > CLI_SEQ_FILE_SIZE_LIMIT) {
     *error = "file of " + std::to_string(size) + " bytes is too large to inspect";
     return false;
   }

@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+// The largest SEQ file the walk reads, and so the largest one an export or
+// conversion writes: the program checks every file it writes by walking it.
+constexpr std::uint64_t CLI_SEQ_FILE_SIZE_LIMIT = std::uint64_t{1} << 30;
+// The most joints a Movara skeleton holds; an import of a built skeleton
+// with more joint sections fails.
+constexpr std::int32_t CLI_SEQ_JOINT_LIMIT = 32767;
+
 struct CLI_SEQ_TRACK_TYPE {
   std::string title;            // "joint 3 'lShin'", "translation x", "heading"
   std::string label;            // "the orientation track of joint 3 'lShin'"

@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "cli_output.h"
 #include "cli_platform.h"
+#include "cli_text.h"
 
 using nlohmann::json;
 
@@ -22,6 +27,31 @@ namespace {
 constexpr std::size_t CLI_NAME_LENGTH_LIMIT = MOVARA_TEXT_CAPACITY - 1;
 constexpr std::size_t CLI_PATH_LENGTH_LIMIT = FP_FILE_PATH_CAPACITY - 1;
 constexpr double CLI_FRAME_RATE_LIMIT = 100000.0;
+// Movara keeps the frame rate as a float: a rate below the smallest normal
+// float would be held as 0 or lose its precision.
+constexpr double CLI_FRAME_RATE_LOWEST = static_cast<double>(FLT_MIN);
+
+// Finds the joints of a skeleton by the names lookups use: a joint's name
+// and its internal name (the name when it has none). Answers the index of
+// an earlier joint that one of them finds already, or -1, with `name` set
+// to the name both answer to.
+class CLI_JOINT_NAMES_TYPE {
+ public:
+  long clash_find_f(const CLI_JOINT_TYPE& joint, std::size_t index, std::string* name) {
+    const std::string& internal_name = joint.internal_name.empty() ? joint.name : joint.internal_name;
+    for (const std::string* candidate : {&joint.name, &internal_name}) {
+      const auto found = joints_.emplace(*candidate, index);
+      if (!found.second && found.first->second != index) {
+        *name = *candidate;
+        return static_cast<long>(found.first->second);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  std::map<std::string, std::size_t> joints_;
+};
 
 // Collects the first error of a parse with the member path it occurred at.
 class CLI_JSON_READER_TYPE {
@@ -53,7 +83,10 @@ class CLI_JSON_READER_TYPE {
     if (!value.is_string()) {
       return fail_f(where, "expected a string");
     }
-    *text = value.get<std::string>();
+    if (!cli_json_name_bytes_get_f(value.get_ref<const std::string&>(), text)) {
+      return fail_f(where, "a string that starts with \\u0000 is a name in bytes: after it only characters, "
+                           "\\\\ and \\\\xNN");
+    }
     if (!empty_allowed && text->empty()) {
       return fail_f(where, "must not be empty");
     }
@@ -181,6 +214,8 @@ class CLI_JSON_READER_TYPE {
     if (joints.size() > 0x7FFF) {
       return fail_f(where + ".joints", "more than 32767 joints");
     }
+    CLI_JOINT_NAMES_TYPE names;
+    std::map<std::string, std::size_t> earlier;  // by name, for the parents
     for (std::size_t index = 0; index < joints.size(); ++index) {
       const std::string joint_where = where + ".joints[" + std::to_string(index) + "]";
       const json& joint_value = joints[index];
@@ -208,11 +243,7 @@ class CLI_JSON_READER_TYPE {
                          &joint.parent)) {
           return false;
         }
-        bool earlier = false;
-        for (const CLI_JOINT_TYPE& before : skeleton->joints) {
-          earlier = earlier || before.name == joint.parent;
-        }
-        if (!earlier) {
+        if (earlier.count(joint.parent) == 0) {
           return fail_f(joint_where + ".parent", index == 0 ? "the root (the first joint) has no parent"
                                                             : "\"" + joint.parent + "\" is not the name of an earlier joint");
         }
@@ -228,6 +259,13 @@ class CLI_JSON_READER_TYPE {
           return false;
         }
       }
+      std::string shared;
+      const long clash = names.clash_find_f(joint, index, &shared);
+      if (clash >= 0) {
+        return fail_f(joint_where, "\"" + shared + "\" names joint " + std::to_string(clash) +
+                                       " too; joints are found by name, so no two may share one");
+      }
+      earlier.emplace(joint.name, index);
       skeleton->joints.push_back(joint);
     }
     return true;
@@ -240,8 +278,8 @@ class CLI_JSON_READER_TYPE {
     for (auto member = value.begin(); member != value.end(); ++member) {
       const std::string track_where = where + "." + member.key();
       CLI_ORIENTATION_TRACK_TYPE track;
-      track.joint = member.key();
-      if (track.joint.empty() || track.joint.size() > CLI_NAME_LENGTH_LIMIT) {
+      if (!cli_json_name_bytes_get_f(member.key(), &track.joint) || track.joint.empty() ||
+          track.joint.size() > CLI_NAME_LENGTH_LIMIT || track.joint.find('\0') != std::string::npos) {
         return fail_f(track_where, "not a joint name");
       }
       if (!member.value().is_array()) {
@@ -329,6 +367,11 @@ class CLI_JSON_READER_TYPE {
     if (!(animation->frame_rate > 0.0) || animation->frame_rate > CLI_FRAME_RATE_LIMIT) {
       return fail_f("frame_rate", document["frame_rate"].dump() + " is not a frame rate above 0");
     }
+    if (animation->frame_rate < CLI_FRAME_RATE_LOWEST) {
+      return fail_f("frame_rate", document["frame_rate"].dump() + " is below " +
+                                      json(CLI_FRAME_RATE_LOWEST).dump() +
+                                      ", the smallest frame rate Movara holds (as a single-precision float)");
+    }
     if (!document.contains("figures") || !document["figures"].is_array()) {
       return fail_f("figures", "expected an array of figures");
     }
@@ -374,6 +417,78 @@ class CLI_JSON_READER_TYPE {
 
 using ordered_json = nlohmann::ordered_json;
 
+// Walks a document's text, as a SAX handler of the parser, to find the
+// first member that an object holds twice, by its path
+// ("figures[0].orientation_keys.Hip"). A parser keeps one of the two
+// silently; a document is refused for it instead. (A walk of its own: a
+// parse with a callback takes time growing with the square of an array's
+// objects.)
+class CLI_JSON_MEMBERS_TYPE {
+ public:
+  bool null() { return element_count_f(); }
+  bool boolean(bool) { return element_count_f(); }
+  bool number_integer(json::number_integer_t) { return element_count_f(); }
+  bool number_unsigned(json::number_unsigned_t) { return element_count_f(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return element_count_f(); }
+  bool string(json::string_t&) { return element_count_f(); }
+  bool binary(json::binary_t&) { return element_count_f(); }
+  bool start_object(std::size_t) {
+    element_count_f();
+    levels_.push_back(LEVEL_TYPE{true, std::string(), -1, {}});
+    return true;
+  }
+  bool key(json::string_t& text) {
+    LEVEL_TYPE& level = levels_.back();
+    level.key = text;
+    if (!level.keys.insert(text).second && duplicate_.empty()) duplicate_ = path_get_f();
+    return true;
+  }
+  bool end_object() { return level_end_f(); }
+  bool start_array(std::size_t) {
+    element_count_f();
+    levels_.push_back(LEVEL_TYPE{false, std::string(), -1, {}});
+    return true;
+  }
+  bool end_array() { return level_end_f(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  // The path of the first member given twice; empty when there is none.
+  const std::string& duplicate_get_f() const { return duplicate_; }
+
+ private:
+  struct LEVEL_TYPE {
+    bool object;
+    std::string key;  // of the member being read
+    long index;       // of the element being read
+    std::set<std::string> keys;
+  };
+
+  bool element_count_f() {
+    if (!levels_.empty() && !levels_.back().object) ++levels_.back().index;
+    return true;
+  }
+
+  bool level_end_f() {
+    if (!levels_.empty()) levels_.pop_back();
+    return true;
+  }
+
+  std::string path_get_f() const {
+    std::string path;
+    for (const LEVEL_TYPE& level : levels_) {
+      if (level.object) {
+        path += (path.empty() ? "" : ".") + level.key;
+      } else {
+        path += "[" + std::to_string(level.index) + "]";
+      }
+    }
+    return path;
+  }
+
+  std::vector<LEVEL_TYPE> levels_;
+  std::string duplicate_;
+};
+
 // The shortest decimal that reads back as the same float, as a JSON number.
 ordered_json cli_float_json_get_f(float value) {
   char text[64];
@@ -408,7 +523,7 @@ void cli_json_text_append(const ordered_json& value, int depth, std::string* tex
       for (auto member = value.begin(); member != value.end(); ++member) {
         *text += first_member ? "" : ", ";
         first_member = false;
-        *text += ordered_json(member.key()).dump() + ": " +
+        *text += ordered_json(member.key()).dump(-1, ' ', false, ordered_json::error_handler_t::replace) + ": " +
                  member.value().dump(-1, ' ', false, ordered_json::error_handler_t::replace);
       }
       *text += "}";
@@ -421,7 +536,7 @@ void cli_json_text_append(const ordered_json& value, int depth, std::string* tex
         *text += ",\n";
       }
       first = false;
-      *text += inner + ordered_json(member.key()).dump() + ": ";
+      *text += inner + ordered_json(member.key()).dump(-1, ' ', false, ordered_json::error_handler_t::replace) + ": ";
       cli_json_text_append(member.value(), depth + 1, text);
     }
     *text += "\n" + indent + "}";
@@ -473,6 +588,77 @@ void cli_json_text_append(const ordered_json& value, int depth, std::string* tex
 
 }  // namespace
 
+std::string cli_json_name_text_get_f(const std::string& name) {
+  if (cli_text_utf8_f(name)) return name;
+  std::string text(1, '\0');
+  char cell[8];
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t size = cli_text_utf8_sequence_size_get_f(name, at);
+    if (size == 0) {
+      std::snprintf(cell, sizeof(cell), "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(name[at])));
+      text += cell;
+      ++at;
+      continue;
+    }
+    if (name[at] == '\\') text += '\\';
+    text.append(name, at, size);
+    at += size;
+  }
+  return text;
+}
+
+bool cli_json_name_bytes_get_f(const std::string& text, std::string* name) {
+  if (text.empty() || text[0] != '\0') {
+    *name = text;
+    return true;
+  }
+  const auto digit_get_f = [](char character) {
+    if (character >= '0' && character <= '9') return character - '0';
+    if (character >= 'A' && character <= 'F') return character - 'A' + 10;
+    if (character >= 'a' && character <= 'f') return character - 'a' + 10;
+    return -1;
+  };
+  std::string bytes;
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    if (text[at] != '\\') {
+      bytes += text[at];
+      continue;
+    }
+    if (at + 1 < text.size() && text[at + 1] == '\\') {
+      bytes += '\\';
+      ++at;
+      continue;
+    }
+    if (at + 3 >= text.size() || text[at + 1] != 'x' || digit_get_f(text[at + 2]) < 0 ||
+        digit_get_f(text[at + 3]) < 0) {
+      return false;
+    }
+    bytes += static_cast<char>(digit_get_f(text[at + 2]) * 16 + digit_get_f(text[at + 3]));
+    at += 3;
+  }
+  *name = bytes;
+  return true;
+}
+
+bool cli_animation_json_writable_f(const CLI_ANIMATION_TYPE& animation, std::string* error) {
+  for (std::size_t figure = 0; figure < animation.figures.size(); ++figure) {
+    const CLI_SKELETON_TYPE& skeleton = animation.figures[figure].skeleton;
+    if (skeleton.stock) continue;
+    CLI_JOINT_NAMES_TYPE names;
+    for (std::size_t index = 0; index < skeleton.joints.size(); ++index) {
+      std::string shared;
+      const long clash = names.clash_find_f(skeleton.joints[index], index, &shared);
+      if (clash >= 0) {
+        *error = "figure " + std::to_string(figure) + ": joints " + std::to_string(clash) + " and " +
+                 std::to_string(index) + " are both named '" + shared +
+                 "'; a JSON document finds joints by name, so it cannot hold both";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool cli_animation_json_parse_f(const json& document, CLI_ANIMATION_TYPE* animation, std::string* error) {
   CLI_JSON_READER_TYPE reader(error);
   *animation = CLI_ANIMATION_TYPE();
@@ -490,9 +676,9 @@ ordered_json cli_animation_json_get_f(const CLI_ANIMATION_TYPE& animation) {
     if (figure.skeleton.stock) {
       skeleton["stock"] = true;
     } else {
-      skeleton["name"] = figure.skeleton.name;
+      skeleton["name"] = cli_json_name_text_get_f(figure.skeleton.name);
       if (!figure.skeleton.model_file.empty()) {
-        skeleton["model_file"] = figure.skeleton.model_file;
+        skeleton["model_file"] = cli_json_name_text_get_f(figure.skeleton.model_file);
       }
       if (figure.skeleton.model_creator != 0) {
         const std::string code = cli_fourcc_text_get_f(figure.skeleton.model_creator);
@@ -505,12 +691,12 @@ ordered_json cli_animation_json_get_f(const CLI_ANIMATION_TYPE& animation) {
       ordered_json joints = ordered_json::array();
       for (const CLI_JOINT_TYPE& joint : figure.skeleton.joints) {
         ordered_json joint_value = ordered_json::object();
-        joint_value["name"] = joint.name;
+        joint_value["name"] = cli_json_name_text_get_f(joint.name);
         if (!joint.internal_name.empty() && joint.internal_name != joint.name) {
-          joint_value["internal_name"] = joint.internal_name;
+          joint_value["internal_name"] = cli_json_name_text_get_f(joint.internal_name);
         }
         if (!joint.parent.empty()) {
-          joint_value["parent"] = joint.parent;
+          joint_value["parent"] = cli_json_name_text_get_f(joint.parent);
         }
         if (joint.offset.x != 0.0f || joint.offset.y != 0.0f || joint.offset.z != 0.0f) {
           joint_value["offset"] = ordered_json::array({cli_float_json_get_f(joint.offset.x),
@@ -524,15 +710,22 @@ ordered_json cli_animation_json_get_f(const CLI_ANIMATION_TYPE& animation) {
     figure_value["skeleton"] = skeleton;
     figure_value["pinned_to_floor"] = figure.pinned;
     ordered_json orientation_keys = ordered_json::object();
+    std::set<std::string> track_names;
     for (const CLI_ORIENTATION_TRACK_TYPE& track : figure.orientation_tracks) {
       ordered_json keys = ordered_json::array();
       for (const MVH_ORIENTATION_KEY_TYPE& key : track.keys) {
         keys.push_back(ordered_json::array({key.frame, cli_float_json_get_f(key.q.w), cli_float_json_get_f(key.q.x),
                                     cli_float_json_get_f(key.q.y), cli_float_json_get_f(key.q.z)}));
       }
-      // With two joints of one name only the first one's keys can be told apart.
-      if (!orientation_keys.contains(track.joint)) {
-        orientation_keys[track.joint] = keys;
+      // Two tracks of one name are refused before writing
+      // (cli_animation_json_writable_f); the first stays should one come.
+      // The members go straight to the end of the object: an ordered
+      // object's own look-up walks every member, which over thousands of
+      // joints would take time growing with the square of their count.
+      std::string name = cli_json_name_text_get_f(track.joint);
+      if (track_names.insert(name).second) {
+        static_cast<ordered_json::object_t::Container&>(orientation_keys.get_ref<ordered_json::object_t&>())
+            .emplace_back(std::move(name), std::move(keys));
       }
     }
     figure_value["orientation_keys"] = orientation_keys;
@@ -568,9 +761,16 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
     *error = "cannot be opened for reading";
     return false;
   }
+  const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (stream.bad()) {
+    *error = "cannot be read";
+    return false;
+  }
   json document;
+  CLI_JSON_MEMBERS_TYPE members;
   try {
-    document = json::parse(stream);
+    document = json::parse(text);
+    json::sax_parse(text, &members);
   } catch (const json::exception& exception) {
     std::string message = exception.what();
     // "[json.exception.parse_error.101] parse error at line 3, ..." without the tag.
@@ -581,11 +781,16 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
     *error = "not valid JSON: " + message;
     return false;
   }
+  if (!members.duplicate_get_f().empty()) {
+    *error = members.duplicate_get_f() + ": the member is given twice; give it once";
+    return false;
+  }
   return cli_animation_json_parse_f(document, animation, error);
 }
 
 bool cli_animation_json_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
                                      std::string* error) {
+  if (!cli_animation_json_writable_f(animation, error)) return false;
   std::string line;
   if (cli_output_text_file_write_f(path, cli_json_text_get_f(cli_animation_json_get_f(animation)), &line)) {
     return true;

@@ -20,6 +20,21 @@ bool cli_animation_json_parse_f(const nlohmann::json& document, CLI_ANIMATION_TY
 nlohmann::ordered_json cli_animation_json_get_f(const CLI_ANIMATION_TYPE& animation);
 // The document as text: two-space indentation, one key record per line.
 std::string cli_json_text_get_f(const nlohmann::ordered_json& document);
+// True when every figure of the animation can be written as a document that
+// reads back as the same figure; false, with `error` naming the figure and
+// the joints, when it cannot (two joints that one name would find).
+bool cli_animation_json_writable_f(const CLI_ANIMATION_TYPE& animation, std::string* error);
+
+// Names in a document. Names are bytes; JSON strings are UTF-8. A name that
+// is UTF-8 is its own string. Any other name is written as a string that
+// starts with a NUL character, which no name holds, followed by the name
+// with every byte that is not part of a UTF-8 character as \xNN (two hex
+// digits) and every backslash doubled: the bytes 48 FC 66 74 65 ("H\xFCfte"
+// in Latin-1) are the JSON string "\u0000H\\xFCfte". Reading reverses it.
+std::string cli_json_name_text_get_f(const std::string& name);
+// The name of a string of a document. False when the string starts with a
+// NUL and what follows is not the form above.
+bool cli_json_name_bytes_get_f(const std::string& text, std::string* name);
 
 // Files. Reading fails with a message that says what is wrong and where.
 // Writing goes through a scratch file beside the target, renamed over it

@@ -15,6 +15,7 @@
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_status.h"
+#include "cli_text.h"
 #include "cli_verbs.h"
 #include "movara_host.h"
 
@@ -147,7 +148,7 @@ void cli_misuse_warn(const CLI_MISUSE_COUNT_TYPE& before, const CLI_OPTIONS_TYPE
 
 int cli_usage_error_print_f(const CLI::App& app, const CLI::ParseError& error,
                             const std::vector<std::string>& arguments) {
-  std::fprintf(stderr, "error: %s (see %s --help)\n", cli_usage_message_get_f(error, arguments).c_str(),
+  std::fprintf(stderr, "error: %s (see %s --help)\n", cli_text_message_get_f(cli_usage_message_get_f(error, arguments)).c_str(),
                app.get_name().c_str());
   return CLI_EXIT_USAGE;
 }
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
     if (!first.empty() && first[0] != '-' && first != "demo" && first != "import" && first != "export" &&
         first != "inspect" && first != "convert") {
       std::fprintf(stderr, "error: unknown verb '%s' (verbs: demo, import, export, convert, inspect; see movara --help)\n",
-                   argv[1]);
+                   cli_text_message_get_f(argv[1]).c_str());
       return CLI_EXIT_USAGE;
     }
     return cli_usage_error_print_f(app, error, std::vector<std::string>(argv + 1, argv + argc));
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
     }
     if (call <= 0) {
       std::fprintf(stderr, "error: --fault %s: expected FUNCTION:N with N from 1 (see movara --help)\n",
-                   fault.c_str());
+                   cli_text_message_get_f(fault).c_str());
       return CLI_EXIT_USAGE;
     }
     options.fault_function = fault.substr(0, colon);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli_platform.h"
+#include "cli_text.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ std::string cli_status_line_get_f(const MVH_STATUS_TYPE& status, std::size_t wid
   if (!status.job_object.empty()) {
     text += " " + status.job_object;
   }
+  text = cli_text_message_get_f(text);
   const std::string tail = " " + std::to_string(percent) + "%";
   constexpr std::size_t bar_cells = 20;
   std::string bar = " [";

@@ -1,6 +1,8 @@
 #include "cli_verbs.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "cli_json.h"
 #include "cli_output.h"
 #include "cli_plugin.h"
+#include "cli_text.h"
 #include "seq_format.h"
 
 namespace {
@@ -54,6 +57,13 @@ std::string cli_rate_text_get_f(double frame_rate) {
   return text.str();
 }
 
+// A large whole number in full ("2400000001", never "2.4e+09").
+std::string cli_whole_number_text_get_f(double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.0f", std::floor(value));
+  return text;
+}
+
 // The folder that a file written to `path` goes into must be there before a
 // command does its work; false, with `error` saying why, when it is not.
 bool cli_output_folder_check_f(const std::string& path, std::string* error) {
@@ -76,8 +86,13 @@ bool cli_output_folder_check_f(const std::string& path, std::string* error) {
 
 void cli_error_print(const std::string& line) {
   std::fflush(stdout);
-  std::fprintf(stderr, "error: %s\n", line.c_str());
+  std::fprintf(stderr, "error: %s\n", cli_text_message_get_f(line).c_str());
   std::fflush(stderr);
+}
+
+void cli_warning_print(const std::string& where, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "warning: %s\n", cli_text_message_get_f(where + ": " + text).c_str());
 }
 
 void cli_fault_arm(const CLI_OPTIONS_TYPE& options) {
@@ -200,10 +215,29 @@ bool cli_written_file_print_f(const std::string& path) {
   return true;
 }
 
+bool cli_range_frames_check_f(const CLI_RANGE_OPTIONS_TYPE& range, std::string* error) {
+  const struct {
+    bool given;
+    long frame;
+    const char* option;
+  } options[] = {{range.start_given, range.start_frame, "--start"}, {range.end_given, range.end_frame, "--end"}};
+  for (const auto& option : options) {
+    if (option.given && cli_frame_beyond_f(option.frame)) {
+      *error = std::string(option.option) + " " + std::to_string(option.frame) + " is above " +
+               std::to_string(CLI_FRAME_LAST) + ", the last frame Movara's 32-bit frame numbers hold";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool cli_range_options_check_f(const CLI_RANGE_OPTIONS_TYPE& range, std::string* error) {
   const long start_frame = range.start_given ? range.start_frame : 0;
   if (start_frame < 0) {
     *error = "--start " + std::to_string(start_frame) + " is negative; frames count from 0";
+    return false;
+  }
+  if (!cli_range_frames_check_f(range, error)) {
     return false;
   }
   if (range.end_given && range.end_frame < start_frame) {
@@ -226,11 +260,10 @@ void cli_export_skeleton_names_warn(const CLI_ANIMATION_TYPE& description, const
                                         ? std::string("male")
                                         : std::filesystem::path(skeleton.model_file).stem().string();
     if (stored_name == "male") {
-      std::fprintf(stderr,
-                   "warning: %s: figure %zu: skeleton \"%s\" %s, so its SEQ file names the skeleton "
-                   "\"male\" and an import takes Movara's stock male figure for it\n",
-                   source.c_str(), index, skeleton.name.c_str(),
-                   skeleton.model_file.empty() ? "has no model_file" : "has a model file named male");
+      cli_warning_print(source, "figure " + std::to_string(index) + ": skeleton \"" + skeleton.name + "\" " +
+                                    (skeleton.model_file.empty() ? "has no model_file" : "has a model file named male") +
+                                    ", so its SEQ file names the skeleton \"male\" and an import takes Movara's "
+                                    "stock male figure for it");
     }
   }
 }
@@ -245,30 +278,144 @@ bool cli_export_range_check_f(long start_frame, long end_frame, double frame_rat
              " ends before it starts";
     return false;
   }
+  const std::string range_text = std::to_string(start_frame) + ".." + std::to_string(end_frame);
+  if (cli_frame_beyond_f(end_frame)) {
+    *error = "frame " + std::to_string(end_frame) + " is above " + std::to_string(CLI_FRAME_LAST) +
+             ", the last frame Movara's 32-bit frame numbers hold";
+    return false;
+  }
   // The writer holds a key buffer of 20 bytes for every frame of the range.
   const long long frames = static_cast<long long>(end_frame) - start_frame + 1;
   if (frames > std::numeric_limits<std::int32_t>::max() / SEQ_QUATERNION_RECORD_SIZE) {
-    *error = "the range " + std::to_string(start_frame) + ".." + std::to_string(end_frame) +
-             " is longer than one export can take";
+    *error = "the range " + range_text + " is longer than one export can take";
     return false;
   }
-  const double rate = static_cast<double>(static_cast<float>(frame_rate));
-  const long long frame_count =
-      static_cast<long long>(seq_file_frames_get_f(static_cast<std::int64_t>(frames), static_cast<float>(rate)));
-  if (frame_count == 0) {
-    *error = "frames " + std::to_string(start_frame) + ".." + std::to_string(end_frame) + " at " +
-             cli_rate_text_get_f(rate) +
+  // Movara holds the rate as a float, and the writer works with that float.
+  const float rate = static_cast<float>(frame_rate);
+  if (!std::isfinite(rate) || !(rate >= FLT_MIN)) {
+    *error = "the frame rate " + cli_rate_text_get_f(frame_rate) + " is not one Movara holds";
+    return false;
+  }
+  // Frame numbers on the file's 30-fps time base grow with the frame; the
+  // last one must fit in the file's signed 32 bits.
+  const double last_frame_number = seq_file_frames_get_f(frames - 1, rate) + 1.0;
+  if (!(last_frame_number < 2147483648.0)) {
+    *error = "frames " + range_text + " at " + cli_rate_text_get_f(static_cast<double>(rate)) +
+             " frames per second reach frame number " + cli_whole_number_text_get_f(last_frame_number) +
+             " at 30 frames per second, beyond the " + std::to_string(CLI_FRAME_LAST) +
+             " a SEQ file's 32-bit frame numbers hold";
+    return false;
+  }
+  const double frame_count = seq_file_frames_get_f(frames, rate);
+  if (frame_count < 1.0) {
+    *error = "frames " + range_text + " at " + cli_rate_text_get_f(static_cast<double>(rate)) +
              " frames per second are shorter than one 30-fps frame: the file's frame count "
              "would be 0 and no import would take it";
     return false;
   }
-  if ((frame_count & 0xFFFF) == 0) {
-    *error = "frames " + std::to_string(start_frame) + ".." + std::to_string(end_frame) +
-             " make a frame count of " + std::to_string(frame_count) +
+  if (frame_count < 4294967296.0 && (static_cast<std::uint64_t>(frame_count) & 0xFFFFu) == 0) {
+    *error = "frames " + range_text + " make a frame count of " +
+             std::to_string(static_cast<std::uint64_t>(frame_count)) +
              ", whose 16 stored bits are 0: no import would take the file";
     return false;
   }
   return true;
+}
+
+bool cli_open_range_check_f(const CLI_RANGE_OPTIONS_TYPE& range, long start_frame, long end_frame,
+                            long long joints, std::string* error) {
+  if (range.end_given || end_frame < start_frame) {
+    return true;
+  }
+  const long long frames = static_cast<long long>(end_frame) - start_frame + 1;
+  const std::string range_text = "the range " + std::to_string(start_frame) + ".." + std::to_string(end_frame) +
+                                 " runs to the last key and spans " + std::to_string(frames) + " frames";
+  if (frames > CLI_OPEN_RANGE_FRAME_LIMIT) {
+    *error = range_text + "; without --end at most " + std::to_string(CLI_OPEN_RANGE_FRAME_LIMIT) +
+             " are written (give --end to write more)";
+    return false;
+  }
+  if (frames * std::max(1LL, joints) > CLI_OPEN_RANGE_JOINT_FRAME_LIMIT) {
+    *error = range_text + " of " + std::to_string(joints) + " joints; without --end at most " +
+             std::to_string(CLI_OPEN_RANGE_JOINT_FRAME_LIMIT) +
+             " frames times joints are written (give --end to write more)";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+template <typename KEY_TYPE>
+std::uint64_t cli_keys_in_range_count_get_f(const std::vector<KEY_TYPE>& keys, long start_frame, long end_frame) {
+  std::uint64_t count = 0;
+  for (const KEY_TYPE& key : keys) {
+    count += key.frame >= start_frame && key.frame <= end_frame ? 1 : 0;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::uint64_t cli_seq_figure_size_get_f(void* figure, long start_frame, long end_frame) {
+  // A name: its 16-bit count, at most 255 bytes and the NUL.
+  const std::uint64_t name_size = 2 + SEQ_WRITER_NAME_CAPACITY;
+  const short joint_count = skl_skeleton_joint_count_get_f(fig_figure_get_skel(figure));
+  // Magic, frame count, joint count, the skeleton's and the root's names.
+  std::uint64_t size = 4 + 2 + 4 + 2 * name_size;
+  for (short joint = 0; joint < joint_count; ++joint) {
+    size += name_size + 8 +
+            SEQ_QUATERNION_RECORD_SIZE *
+                cli_keys_in_range_count_get_f(mvh_figure_orientation_keys_get_f(figure, joint), start_frame, end_frame);
+  }
+  size += 4;  // the track count
+  for (int track = 0; track < SEQ_TRACK_COUNT; ++track) {
+    const MOVARA_LONG_TYPE channel = SEQ_ROOT_TRACK_CHANNELS[track];
+    const std::uint64_t record_size = channel == CHANNEL_HEADING ? SEQ_QUATERNION_RECORD_SIZE : SEQ_FLOAT_RECORD_SIZE;
+    size += 8 + record_size * cli_keys_in_range_count_get_f(mvh_figure_value_keys_get_f(figure, channel), start_frame,
+                                                             end_frame);
+  }
+  return size;
+}
+
+bool cli_seq_output_size_check_f(void* animation, long start_frame, long end_frame, std::string* error) {
+  const MOVARA_LONG_TYPE figure_count = anm_animation_figure_count_get_f(animation);
+  for (MOVARA_LONG_TYPE index = 0; index < figure_count; ++index) {
+    const std::uint64_t size =
+        cli_seq_figure_size_get_f(anm_animation_figure_get_by_index_f(animation, index), start_frame, end_frame);
+    if (size > CLI_SEQ_FILE_SIZE_LIMIT) {
+      *error = "figure " + std::to_string(index) + " over frames " + std::to_string(start_frame) + ".." +
+               std::to_string(end_frame) + " makes a SEQ file of up to " + std::to_string(size) +
+               " bytes; at most " + std::to_string(CLI_SEQ_FILE_SIZE_LIMIT) +
+               " (1 GiB) are written, the most this program reads back";
+      return false;
+    }
+  }
+  return true;
+}
+
+void cli_dropped_channels_warn(void* animation, const std::string& output_path, const std::string& format) {
+  const MOVARA_LONG_TYPE figure_count = anm_animation_figure_count_get_f(animation);
+  for (MOVARA_LONG_TYPE index = 0; index < figure_count; ++index) {
+    void* figure = anm_animation_figure_get_by_index_f(animation, index);
+    std::string dropped;
+    std::size_t key_count = 0;
+    for (const long channel : mvh_figure_keyed_channels_get_f(figure)) {
+      if (channel == CHANNEL_TRANSLATION_X || channel == CHANNEL_TRANSLATION_Y || channel == CHANNEL_TRANSLATION_Z ||
+          channel == CHANNEL_HEADING) {
+        continue;
+      }
+      dropped += (dropped.empty() ? "" : ", ") + std::to_string(channel);
+      key_count += mvh_figure_value_keys_get_f(figure, channel).size();
+    }
+    if (!dropped.empty()) {
+      cli_warning_print(output_path, "figure " + std::to_string(index) + ": the keys of channel" +
+                                         (dropped.find(',') == std::string::npos ? " " : "s ") + dropped + " (" +
+                                         std::to_string(key_count) + (key_count == 1 ? " key" : " keys") +
+                                         ") are left out: a " + format +
+                                         " file keeps channels 1, 2, 3 and 1000000 only");
+    }
+  }
 }
 
 int cli_inspect_run_f(const std::string& path) {
@@ -281,7 +428,7 @@ int cli_inspect_run_f(const std::string& path) {
   cli_seq_walk_print(path, walk, std::cout);
   std::cout.flush();
   for (const std::string& warning : walk.warnings) {
-    std::fprintf(stderr, "warning: %s: %s\n", path.c_str(), warning.c_str());
+    cli_warning_print(path, warning);
   }
   if (!cli_seq_walk_sound_f(walk)) {
     cli_error_print(path + ": " + cli_seq_walk_complaint_get_f(walk));
@@ -371,20 +518,30 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
   const long last_key = std::max(0L, cli_animation_last_key_frame_get_f(description));
   const long start_frame = range.start_given ? range.start_frame : 0;
   const long end_frame = range.end_given ? range.end_frame : std::max(last_key, start_frame);
-  if (!cli_export_range_check_f(start_frame, end_frame, description.frame_rate, &error)) {
+
+  void* animation = nullptr;
+  if (!cli_animation_build_f(description, &animation, &error)) {
+    cli_error_print(json_path + ": " + error);
+    return CLI_EXIT_FAILURE;
+  }
+  // Bounded work and a file the program reads back, known before the export.
+  long long joints = 0;
+  for (MOVARA_LONG_TYPE index = 0; index < anm_animation_figure_count_get_f(animation); ++index) {
+    joints += skl_skeleton_joint_count_get_f(fig_figure_get_skel(anm_animation_figure_get_by_index_f(animation, index)));
+  }
+  if (!cli_open_range_check_f(range, start_frame, end_frame, joints, &error) ||
+      !cli_export_range_check_f(start_frame, end_frame, description.frame_rate, &error) ||
+      !cli_seq_output_size_check_f(animation, start_frame, end_frame, &error)) {
+    anm_animation_dispose(animation);
     cli_error_print(seq_path + ": " + error);
     return CLI_EXIT_FAILURE;
   }
+  cli_dropped_channels_warn(animation, seq_path, "SEQ");
 
   CLI_PLUGIN_SESSION_TYPE orlune;
   if (!cli_plugin_session_open_f(&orlune, options.plugin_folder, "orlune", options.verbose, &error)) {
+    anm_animation_dispose(animation);
     cli_error_print(error);
-    return CLI_EXIT_FAILURE;
-  }
-  void* animation = nullptr;
-  if (!cli_animation_build_f(description, &animation, &error)) {
-    cli_plugin_session_close(&orlune);
-    cli_error_print(json_path + ": " + error);
     return CLI_EXIT_FAILURE;
   }
   std::vector<std::string> written;

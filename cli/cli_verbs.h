@@ -4,10 +4,20 @@
 #ifndef CLI_CLI_VERBS_H
 #define CLI_CLI_VERBS_H
 
+#include <cstdint>
 #include <string>
 
 #include "cli_animation.h"
 #include "cli_inspect.h"
+
+// Without --end a SEQ or BVH output runs to the last key. So that a tiny
+// file with one key far away cannot buy unbounded work, such a range is
+// refused when it spans more than CLI_OPEN_RANGE_FRAME_LIMIT frames, or
+// more than CLI_OPEN_RANGE_JOINT_FRAME_LIMIT frames times joints (summed
+// over the figures; for a BVH output, the joints written with rotations).
+// With --end the range is the user's.
+constexpr long long CLI_OPEN_RANGE_FRAME_LIMIT = 1000000;
+constexpr long long CLI_OPEN_RANGE_JOINT_FRAME_LIMIT = 50000000;
 
 // Exit statuses.
 constexpr int CLI_EXIT_SUCCESS = 0;
@@ -60,8 +70,30 @@ void cli_import_summary_print(const std::string& path, void* animation, const st
 // The one-line summary of a written SEQ file; false when it is not sound.
 bool cli_written_file_print_f(const std::string& path);
 // Checks the range options on their own (a negative start, an end before
-// the start); false with `error`. Such a range is a wrong command line.
+// the start, a frame beyond CLI_FRAME_LAST); false with `error`. Such a
+// range is a wrong command line.
 bool cli_range_options_check_f(const CLI_RANGE_OPTIONS_TYPE& range, std::string* error);
+// Only that --start and --end, where given, are frames Movara's 32-bit
+// frame numbers hold; false with `error`.
+bool cli_range_frames_check_f(const CLI_RANGE_OPTIONS_TYPE& range, std::string* error);
+// Checks a range that runs to the last key, without --end, against the
+// limits above: `joints` is the sum of the joints of the figures that the
+// output walks. False with `error` naming the limit.
+bool cli_open_range_check_f(const CLI_RANGE_OPTIONS_TYPE& range, long start_frame, long end_frame,
+                            long long joints, std::string* error);
+// The largest the SEQ file of a figure written over the range can be, in
+// bytes: its keys in the range counted exactly (the writer stores a key at
+// each keyed frame), every name at its longest (255 bytes).
+std::uint64_t cli_seq_figure_size_get_f(void* figure, long start_frame, long end_frame);
+// False, with `error`, when the SEQ file of a figure of the animation could
+// exceed what the program reads back (CLI_SEQ_FILE_SIZE_LIMIT).
+bool cli_seq_output_size_check_f(void* animation, long start_frame, long end_frame, std::string* error);
+// Warns on standard error about keyed channels of the animation that a SEQ
+// or BVH output leaves out (all but 1, 2, 3 and 1000000), naming them.
+void cli_dropped_channels_warn(void* animation, const std::string& output_path, const std::string& format);
+// A warning line "warning: WHERE: TEXT" on standard error, one line whatever
+// the text holds.
+void cli_warning_print(const std::string& where, const std::string& text);
 // Warns on standard error about each built skeleton whose SEQ file would name
 // it "male" (no model file, or one named male): an import takes the stock
 // male for it. `source` names where the animation came from.

@@ -85,10 +85,55 @@ std::string handle_text_get_f(const void* handle) {
   return text;
 }
 
+namespace {
+
+// True when the text is well-formed UTF-8 (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool text_utf8_f(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char first = static_cast<unsigned char>(text[at]);
+    std::size_t size = 1;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (first < 0x80) {
+      ++at;
+      continue;
+    } else if (first >= 0xC2 && first <= 0xDF) {
+      size = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+      size = 3;
+      low = first == 0xE0 ? 0xA0 : 0x80;
+      high = first == 0xED ? 0x9F : 0xBF;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+      size = 4;
+      low = first == 0xF0 ? 0x90 : 0x80;
+      high = first == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (text.size() - at < size) return false;
+    for (std::size_t index = 1; index < size; ++index) {
+      const unsigned char next = static_cast<unsigned char>(text[at + index]);
+      if (next < (index == 1 ? low : 0x80) || next > (index == 1 ? high : 0xBF)) return false;
+    }
+    at += size;
+  }
+  return true;
+}
+
+}  // namespace
+
 void text_copy(char* buffer, long size, const std::string& text) {
   if (buffer == nullptr || size <= 0) return;
   std::size_t length = text.size();
-  if (length > static_cast<std::size_t>(size - 1)) length = static_cast<std::size_t>(size - 1);
+  if (length > static_cast<std::size_t>(size - 1)) {
+    length = static_cast<std::size_t>(size - 1);
+    // A UTF-8 text is cut before the character that does not fit, so that
+    // what is left is UTF-8 still; other bytes are cut where they must be.
+    if (text_utf8_f(text)) {
+      while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0u) == 0x80u) --length;
+    }
+  }
   std::memmove(buffer, text.data(), length);
   buffer[length] = '\0';
 }

@@ -70,6 +70,11 @@ void skeleton_joint_add(SKELETON_TYPE* skeleton, const std::string& name, const 
   joint.offset = offset;
   joint.parent = skeleton->joints.empty() ? static_cast<short>(-1) : parent;
   skeleton->joints.push_back(joint);
+  if (skeleton->names_indexed) {
+    const short added = static_cast<short>(skeleton->joints.size() - 1);
+    skeleton->internal_name_index.emplace(internal_name, added);
+    skeleton->name_index.emplace(name, added);
+  }
   skeleton->directory.count = static_cast<MOVARA_LONG_TYPE>(skeleton->joints.size());
 }
 
@@ -567,13 +572,21 @@ short MOVARA_CALL skl_skeleton_joint_id_get_f(void* skeleton, char* name) {
   journal(FN_skl_skeleton_joint_id_get_f);
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_skl_skeleton_joint_id_get_f);
   if (found == nullptr || call_misuse_check_f(name == nullptr)) return -1;
-  for (std::size_t i = 0; i < found->joints.size(); ++i) {
-    if (found->joints[i].internal_name == name) return static_cast<short>(i);
+  // The first joint whose internal name is `name`, else the first whose name is.
+  if (!found->names_indexed) {
+    found->internal_name_index.clear();
+    found->name_index.clear();
+    for (std::size_t i = 0; i < found->joints.size(); ++i) {
+      found->internal_name_index.emplace(found->joints[i].internal_name, static_cast<short>(i));
+      found->name_index.emplace(found->joints[i].name, static_cast<short>(i));
+    }
+    found->names_indexed = true;
   }
-  for (std::size_t i = 0; i < found->joints.size(); ++i) {
-    if (found->joints[i].name == name) return static_cast<short>(i);
-  }
-  return -1;
+  const std::string text = name;
+  const auto internal = found->internal_name_index.find(text);
+  if (internal != found->internal_name_index.end()) return internal->second;
+  const auto ordinary = found->name_index.find(text);
+  return ordinary != found->name_index.end() ? ordinary->second : static_cast<short>(-1);
 }
 
 short MOVARA_CALL skl_skeleton_joint_count_get_f(void* skeleton) {
@@ -760,6 +773,7 @@ void mvh_skeleton_internal_name_set(void* skeleton, short joint, const std::stri
   SKELETON_TYPE* found = skeleton_find_f(skeleton, FN_COUNT);
   if (found == nullptr || joint < 0 || static_cast<std::size_t>(joint) >= found->joints.size()) return;
   found->joints[static_cast<std::size_t>(joint)].internal_name = internal_name;
+  found->names_indexed = false;
 }
 
 void mvh_skeleton_joint_offset_set(void* skeleton, short joint, coord3 offset) {

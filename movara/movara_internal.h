@@ -216,6 +216,12 @@ struct SKELETON_TYPE {
   std::vector<JOINT_TYPE> joints;
   long figure_users = 0;
   bool in_library = false;
+  // The first joint of each internal name and of each name, so that a
+  // look-up by name takes constant time whatever the joint count. Built on
+  // the first look-up after the names changed (names_indexed false).
+  bool names_indexed = false;
+  std::unordered_map<std::string, short> internal_name_index;
+  std::unordered_map<std::string, short> name_index;
 
   void* handle_get_f() { return static_cast<void*>(&directory_pointer); }
 };
@@ -392,8 +398,9 @@ PART_OBJECT_TYPE* part_object_find_f(void* handle, FUNCTION_ID_TYPE caller);
 
 std::string handle_text_get_f(const void* handle);
 
-// Copies text into a buffer of `size` bytes: at most size - 1 characters,
-// always NUL-terminated when size > 0.
+// Copies text into a buffer of `size` bytes: at most size - 1 bytes, always
+// NUL-terminated when size > 0. A UTF-8 text that does not fit is cut at a
+// character boundary.
 void text_copy(char* buffer, long size, const std::string& text);
 // The text of a C string, empty for null.
 std::string text_get_f(const char* text);

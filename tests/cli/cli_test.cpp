@@ -392,6 +392,12 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
                     R"({"frame_rate": 60, "figures": [{"skeleton": {"stock": true}}]})");
   cli_file_text_put(scratch_ / "bad_key.json", R"({"frame_rate": 30, "figures": [{"skeleton": {"stock": true},
       "channel_keys": {"2": [[-1, 5]]}}]})");
+  cli_file_text_put(scratch_ / "fr1.json", R"({"frame_rate": 1, "figures": [{"skeleton": {"stock": true},
+      "channel_keys": {"1": [[0, 1], [80000000, 2]]}}]})");
+  cli_file_text_put(scratch_ / "slow.json", R"({"frame_rate": 1e-7, "figures": [{"skeleton": {"stock": true},
+      "channel_keys": {"1": [[0, 1], [10, 2]]}}]})");
+  cli_file_text_put(scratch_ / "far.json", R"({"frame_rate": 30, "figures": [{"skeleton": {"stock": true},
+      "channel_keys": {"1": [[0, 1], [100000000, 2]]}}]})");
   // Documents that are JSON but not an animation, each with the member at fault.
   const std::vector<std::pair<std::string, std::string>> documents = {
       {R"({"frame_rate": 30, "figures": [], "figure": []})", "unknown member \"figure\""},
@@ -404,6 +410,26 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
           "orientation_keys": {"Hip": [[0, 0, 0, 0, 0]]}}]})", "figures[0].orientation_keys.Hip[0]: a rotation cannot be 0, 0, 0, 0"},
       {R"({"frame_rate": 30, "figures": [{"skeleton": {"stock": true}, "channel_keys": {"x": []}}]})",
        "figures[0].channel_keys.x: a channel id is a whole number"},
+      // A member given twice is refused, not one of the two taken.
+      {R"({"frame_rate": 30, "frame_rate": 60, "figures": []})", "frame_rate: the member is given twice"},
+      {R"({"frame_rate": 30, "figures": [{"skeleton": {"stock": true},
+          "orientation_keys": {"Hip": [[0, 1, 0, 0, 0]], "Hip": [[5, 1, 0, 0, 0]]}}]})",
+       "figures[0].orientation_keys.Hip: the member is given twice"},
+      // Joints are found by name: no two may answer to one.
+      {R"({"frame_rate": 30, "figures": [{"skeleton": {"name": "box", "joints": [{"name": "lid"}, {"name": "hinge"},
+          {"name": "lid"}]}}]})", "figures[0].skeleton.joints[2]: \"lid\" names joint 0 too"},
+      {R"({"frame_rate": 30, "figures": [{"skeleton": {"name": "box", "joints": [{"name": "lid"},
+          {"name": "hinge", "internal_name": "lid"}]}}]})", "figures[0].skeleton.joints[1]: \"lid\" names joint 0 too"},
+      // Control characters in a name are shown escaped, on one line.
+      {"{\"frame_rate\": 30, \"figures\": [{\"skeleton\": {\"stock\": true}, \"orientation_keys\": "
+       "{\"a\\u001b[2Jb\\nc\": [[0, 1, 0, 0, 0]]}}]}",
+       "the skeleton has no joint 'a\\x1B[2Jb\\x0Ac'"},
+      {"{\"frame_rate\": 30, \"figures\": [], \"bell\\u0007\\r\": 1}", "unknown member \"bell\\x07\\x0D\""},
+      // A rate Movara's float holds as 0.
+      {R"({"frame_rate": 1e-300, "figures": []})", "frame_rate: 1e-300 is below"},
+      // A name in bytes (after \u0000) that is not written as the format says.
+      {"{\"frame_rate\": 30, \"figures\": [{\"skeleton\": {\"name\": \"\\u0000\\\\q\", \"joints\": [{\"name\": \"a\"}]}}]}",
+       "figures[0].skeleton.name: a string that starts with \\u0000 is a name in bytes"},
   };
   for (std::size_t index = 0; index < documents.size(); ++index) {
     cli_file_text_put(scratch_ / ("document_" + std::to_string(index) + ".json"), documents[index].first);
@@ -423,6 +449,22 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
       {"no 30-fps frame", {"export", scratch_path_get_f("fast.json"), "--end", "0"}, "frame count would be 0"},
       {"write fails", {"--fault", "fm_file_write_f:30", "export", fixture}, "injected"},
       {"second file fails", {"--fault", "fm_file_create_e:2", "export", fixture}, "injected"},
+      // Frames Movara's 32-bit frame numbers cannot hold: refused, not wrapped.
+      {"start beyond 32 bits", {"export", fixture, "--start", "4294967296", "--end", "4294967306"},
+       "--start 4294967296 is above 2147483647", 2},
+      {"end far beyond 32 bits", {"export", fixture, "--end", "9223372036854775807"},
+       "--end 9223372036854775807 is above 2147483647", 2},
+      {"end just beyond 32 bits", {"export", fixture, "--start", "2147483647", "--end", "2147483650"},
+       "--end 2147483650 is above 2147483647", 2},
+      // Ranges Orlune would write nothing for, refused before the export.
+      {"frame numbers beyond 32 bits at 1 fps", {"export", scratch_path_get_f("fr1.json"), "--end", "80000000"},
+       "reach frame number 2400000001 at 30 frames per second, beyond the 2147483647"},
+      {"frame numbers beyond 32 bits at 1e-7 fps", {"export", scratch_path_get_f("slow.json"), "--end", "10"},
+       "beyond the 2147483647 a SEQ file's 32-bit frame numbers hold"},
+      // A range to a key far away needs --end.
+      {"one key far away", {"export", scratch_path_get_f("fr1.json")}, "without --end at most 1000000 are written"},
+      {"one key at frame 100000000", {"export", scratch_path_get_f("far.json")},
+       "spans 100000001 frames; without --end at most 1000000"},
   };
   for (std::size_t index = 0; index < documents.size(); ++index) {
     cases.push_back({"document " + std::to_string(index),
@@ -1809,4 +1851,245 @@ TEST_F(CLI_TEST, an_export_that_writes_no_file_is_no_success) {
   const CLI_RUN_TYPE run = cli_run_f({"export", scratch_path_get_f("far.json"), scratch_path_get_f("out/far.seq")});
   cli_error_line_check(run, 1, "error: ");
   EXPECT_TRUE(cli_folder_get_f(scratch_ / "out").empty());
+}
+
+// ---------------------------------------------------------------------------
+// names, limits and what the program reads back
+
+namespace {
+
+// The joint names of a SEQ file, in file order, read from its bytes.
+std::vector<std::string> cli_seq_joint_names_get_f(const std::string& path) {
+  const std::string bytes = cli_file_text_get_f(path);
+  std::vector<std::string> names;
+  std::size_t at = 10;  // magic, frame count, joint count
+  const auto text_take = [&bytes, &at]() {
+    const std::size_t count = (static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+    const std::string text = bytes.substr(at + 2, count - 1);
+    at += 2 + count;
+    return text;
+  };
+  const std::size_t joint_count = (static_cast<unsigned char>(bytes[8]) << 8) | static_cast<unsigned char>(bytes[9]);
+  text_take();  // the skeleton
+  text_take();  // the root
+  for (std::size_t joint = 0; joint < joint_count; ++joint) {
+    names.push_back(text_take());
+    const std::size_t keys = (static_cast<unsigned char>(bytes[at + 6]) << 8) | static_cast<unsigned char>(bytes[at + 7]);
+    at += 8 + keys * 20;
+  }
+  return names;
+}
+
+// A name of a JSON document as bytes: a string that starts with NUL holds
+// \xNN for a byte and \\ for a backslash.
+std::string cli_json_name_decoded_get_f(const std::string& text) {
+  if (text.empty() || text[0] != '\0') return text;
+  std::string name;
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    if (text[at] == '\\' && text[at + 1] == 'x') {
+      name += static_cast<char>(std::stoi(text.substr(at + 2, 2), nullptr, 16));
+      at += 3;
+    } else {
+      name += text[at];
+      at += text[at] == '\\' ? 1 : 0;
+    }
+  }
+  return name;
+}
+
+std::string cli_bvh_chain_get_f(const std::vector<std::string>& names, const std::string& frame_time = "0.0333333") {
+  std::string text = "HIERARCHY\nROOT " + names[0] + "\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition "
+                     "Zrotation Xrotation Yrotation\n";
+  for (std::size_t index = 1; index < names.size(); ++index) {
+    text += "JOINT " + names[index] + "\n{\nOFFSET 0 1 0\nCHANNELS 3 Zrotation Xrotation Yrotation\n";
+  }
+  text += "End Site\n{\nOFFSET 0 1 0\n}\n";
+  for (std::size_t index = 0; index < names.size(); ++index) text += "}\n";
+  text += "MOTION\nFrames: 2\nFrame Time: " + frame_time + "\n";
+  for (int frame = 0; frame < 2; ++frame) {
+    text += "1 2 3 10 20 30";
+    for (std::size_t index = 1; index < names.size(); ++index) text += " 5 " + std::to_string(frame) + " 0";
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST_F(CLI_TEST, names_that_are_not_utf8_keep_their_bytes_through_json) {
+  std::string long_utf8;
+  for (int index = 0; index < 150; ++index) long_utf8 += "\xC3\xA9";  // 300 bytes
+  cli_file_text_put(scratch_ / "latin1.bvh", cli_bvh_chain_get_f({"mast", "H\xFC" "fte", "cable"}));
+  SEQ_BYTES_TYPE latin1 = seq_header_get_f(10, 2, "r\xE9gie", "a");
+  latin1.text("a").track_quaternion({{1, {1, 0, 0, 0}}});
+  latin1.text("b\xE4r").track_quaternion({{2, {0, 1, 0, 0}}});
+  ASSERT_TRUE(seq_root_tracks_append(latin1, {{1, 2.0f}}).file_write_f(scratch_path_get_f("latin1.seq")));
+  SEQ_BYTES_TYPE long_name = seq_header_get_f(10, 2, "rig", "a");
+  long_name.text("a").track_quaternion({{1, {1, 0, 0, 0}}});
+  long_name.text(long_utf8).track_quaternion({{2, {0, 1, 0, 0}}});
+  ASSERT_TRUE(seq_root_tracks_append(long_name, {{1, 2.0f}}).file_write_f(scratch_path_get_f("long.seq")));
+  struct CASE_TYPE {
+    std::string input;
+    std::vector<std::string> to_json;  // the command that writes out.json
+    std::vector<std::string> names;    // the joint names the document holds, as bytes
+    std::string back;                  // the file the document is converted back to
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {"latin1.bvh", {"convert", scratch_path_get_f("latin1.bvh"), scratch_path_get_f("out.json")},
+       {"mast", "H\xFC" "fte", "cable"}, "back.bvh"},
+      {"latin1.seq", {"import", scratch_path_get_f("latin1.seq"), "--json", scratch_path_get_f("out.json")},
+       {"a", "b\xE4r"}, "back.seq"},
+      {"latin1.seq", {"convert", scratch_path_get_f("latin1.seq"), scratch_path_get_f("out.json")}, {"a", "b\xE4r"},
+       "back.bvh"},
+      // Movara keeps 255 bytes of a name: cut before the character that does not fit.
+      {"long.seq", {"import", scratch_path_get_f("long.seq"), "--json", scratch_path_get_f("out.json")},
+       {"a", long_utf8.substr(0, 254)}, "back.seq"},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    SCOPED_TRACE(test_case.to_json[0] + " " + test_case.input);
+    fs::remove(scratch_ / "out.json");
+    const CLI_RUN_TYPE run = cli_run_f(test_case.to_json);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json document = json::parse(cli_file_text_get_f(scratch_ / "out.json"));  // UTF-8 throughout
+    std::vector<std::string> names;
+    for (const json& joint : document["figures"][0]["skeleton"]["joints"]) {
+      names.push_back(cli_json_name_decoded_get_f(joint["name"].get<std::string>()));
+    }
+    EXPECT_EQ(names, test_case.names);
+    for (auto track = document["figures"][0]["orientation_keys"].begin();
+         track != document["figures"][0]["orientation_keys"].end(); ++track) {
+      const std::string name = cli_json_name_decoded_get_f(track.key());
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << "keys of an unknown joint";
+    }
+    const std::string back = scratch_path_get_f(test_case.back);
+    const CLI_RUN_TYPE again = cli_run_f({"convert", scratch_path_get_f("out.json"), back});
+    ASSERT_EQ(again.status, 0) << again.err;
+    std::vector<std::string> back_names;
+    if (fs::path(back).extension() == ".bvh") {
+      for (const BVH_JOINT_TYPE& joint : cli_bvh_document_get_f(back).joints) back_names.push_back(joint.name);
+    } else {
+      back_names = cli_seq_joint_names_get_f(back);
+    }
+    EXPECT_EQ(back_names, test_case.names);
+  }
+}
+
+TEST_F(CLI_TEST, convert_refuses_before_writing_what_cannot_be_written_or_read_back) {
+  SEQ_BYTES_TYPE far_key = seq_header_get_f(10, 1, "male", "hip");
+  far_key.text("hip").track_quaternion({{1, {1, 0, 0, 0}}, {2147483647, {0, 1, 0, 0}}});
+  ASSERT_TRUE(seq_root_tracks_append(far_key).file_write_f(scratch_path_get_f("farkey.seq")));
+  SEQ_BYTES_TYPE twins = seq_header_get_f(10, 3, "twins", "a");
+  twins.text("a").track_quaternion({{1, {1, 0, 0, 0}}});
+  twins.text("b").track_quaternion({{1, {1, 0, 0, 0}}});
+  twins.text("b").track_quaternion({{2, {0, 1, 0, 0}}});
+  ASSERT_TRUE(seq_root_tracks_append(twins).file_write_f(scratch_path_get_f("twins.seq")));
+  cli_file_text_put(scratch_ / "far.json", R"({"frame_rate": 30, "figures": [{"skeleton": {"stock": true},
+      "channel_keys": {"1": [[0, 1], [2000000000, 2]]}}]})");
+  json chain = json::parse(R"({"frame_rate": 30, "figures": [{"skeleton": {"name": "rope", "joints": []}}]})");
+  for (int index = 0; index < 300; ++index) {
+    json joint = {{"name", "j" + std::to_string(index)}};
+    if (index > 0) joint["parent"] = "j" + std::to_string(index - 1);
+    chain["figures"][0]["skeleton"]["joints"].push_back(joint);
+  }
+  cli_file_text_put(scratch_ / "rope.json", chain.dump());
+  cli_file_text_put(scratch_ / "slow.bvh", cli_bvh_chain_get_f({"root", "arm"}, "1e300"));
+  cli_file_text_put(scratch_ / "escape.bvh", cli_bvh_chain_get_f({"root", "a\x1B[2J", "a\x1B[2J"}));
+  struct CASE_TYPE {
+    std::string input;
+    std::vector<std::string> options;
+    std::string output;
+    int status;
+    std::string message;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {"far.json", {}, "out.bvh", 1, "spans 2000000001 frames; without --end at most 1000000 are written"},
+      {"farkey.seq", {}, "out.bvh", 1, "spans 2147483647 frames; without --end at most 1000000 are written"},
+      {"farkey.seq", {}, "out.seq", 1, "without --end at most 1000000 are written"},
+      {"far.json", {"--start", "4294967296"}, "out.bvh", 2, "--start 4294967296 is above 2147483647"},
+      {"far.json", {"--end", "2147483648"}, "out.seq", 2, "--end 2147483648 is above 2147483647"},
+      {"rope.json", {}, "out.bvh", 1, "joint 256 'j256' lies 257 joints deep; a BVH file holds at most 256"},
+      {"twins.seq", {}, "out.bvh", 1, "joints 1 and 2 are both named 'b'"},
+      {"twins.seq", {}, "out.json", 1, "figure 0: joints 1 and 2 are both named 'b'"},
+      {"slow.bvh", {}, "out.json", 1, "Frame Time 1e+300 makes 1e-300 frames per second; at least"},
+      {"escape.bvh", {}, "out.json", 1, "two joints are named 'a\\x1B[2J'"},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    SCOPED_TRACE(test_case.input + " to " + test_case.output);
+    const std::map<std::string, std::string> before = cli_folder_get_f(scratch_);
+    std::vector<std::string> arguments = {"convert", scratch_path_get_f(test_case.input),
+                                          scratch_path_get_f(test_case.output)};
+    arguments.insert(arguments.end(), test_case.options.begin(), test_case.options.end());
+    const CLI_RUN_TYPE run = cli_run_f(arguments);
+    cli_error_line_check(run, test_case.status, test_case.message);
+    EXPECT_EQ(cli_folder_get_f(scratch_), before);
+  }
+}
+
+TEST_F(CLI_TEST, channels_a_seq_or_bvh_file_cannot_keep_are_named_in_a_warning) {
+  cli_file_text_put(scratch_ / "extra.json", R"({"frame_rate": 30, "figures": [{"skeleton": {"stock": true},
+      "channel_keys": {"1": [[0, 1], [10, 2]], "7": [[0, 1], [5, 3]], "42": [[2, 0]]}}]})");
+  const std::string warning = "figure 0: the keys of channels 7, 42 (3 keys) are left out: a ";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string warning;  // "" for none
+  } cases[] = {
+      {{"export", scratch_path_get_f("extra.json"), scratch_path_get_f("out.seq")}, warning + "SEQ file"},
+      {{"convert", scratch_path_get_f("extra.json"), scratch_path_get_f("out.bvh")}, warning + "BVH file"},
+      {{"convert", scratch_path_get_f("extra.json"), scratch_path_get_f("out.json")}, ""},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.arguments[2]);
+    const CLI_RUN_TYPE run = cli_run_f(test_case.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (test_case.warning.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
+      EXPECT_EQ(run.err.rfind("warning: " + test_case.arguments[2] + ": ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(test_case.warning), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(CLI_TEST, joints_without_rotation_channels_cost_no_keys_and_come_back_without_channels) {
+  std::string text = "HIERARCHY\nROOT root\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition "
+                     "Zrotation Xrotation Yrotation\nJOINT arm\n{\nOFFSET 0 1 0\nCHANNELS 3 Zrotation Xrotation "
+                     "Yrotation\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\n";
+  for (int index = 0; index < 20; ++index) {
+    text += "JOINT still" + std::to_string(index) + "\n{\nOFFSET 1 0 0\nCHANNELS 0\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\n";
+  }
+  text += "}\nMOTION\nFrames: 50\nFrame Time: 0.0333333\n";
+  for (int frame = 0; frame < 50; ++frame) text += "0 0 0 0 0 " + std::to_string(frame) + " 10 0 0\n";
+  cli_file_text_put(scratch_ / "still.bvh", text);
+  ASSERT_EQ(cli_run_f({"convert", scratch_path_get_f("still.bvh"), scratch_path_get_f("still.json")}).status, 0);
+  const json document = json::parse(cli_file_text_get_f(scratch_ / "still.json"));
+  EXPECT_EQ(document["figures"][0]["orientation_keys"].size(), 2u) << "only root and arm hold keys";
+  EXPECT_EQ(document["figures"][0]["skeleton"]["joints"].size(), 22u);
+  const CLI_RUN_TYPE run = cli_run_f({"convert", scratch_path_get_f("still.bvh"), scratch_path_get_f("back.bvh")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const BVH_DOCUMENT_TYPE back = cli_bvh_document_get_f(scratch_path_get_f("back.bvh"));
+  EXPECT_EQ(back.channel_count, 9u) << "the root's six and the arm's three";
+  cli_bvh_motion_expect(cli_bvh_document_get_f(scratch_path_get_f("still.bvh")), back, true);
+}
+
+TEST_F(CLI_TEST, inspect_and_import_agree_on_the_joints_a_skeleton_holds) {
+  const struct {
+    std::int32_t joints;
+    int status;  // of both
+  } cases[] = {{32767, 0}, {32768, 1}};
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.joints);
+    SEQ_BYTES_TYPE file = seq_header_get_f(10, test_case.joints, "crowd", "j0");
+    for (std::int32_t joint = 0; joint < test_case.joints; ++joint) {
+      file.text("j" + std::to_string(joint)).track_quaternion({});
+    }
+    ASSERT_TRUE(seq_root_tracks_append(file, {{1, 1.0f}}).file_write_f(scratch_path_get_f("crowd.seq")));
+    const CLI_RUN_TYPE inspected = cli_run_f({"inspect", scratch_path_get_f("crowd.seq")});
+    const CLI_RUN_TYPE imported = cli_run_f({"import", scratch_path_get_f("crowd.seq")});
+    EXPECT_EQ(inspected.status, test_case.status) << inspected.err;
+    EXPECT_EQ(imported.status, test_case.status) << imported.err;
+    if (test_case.status != 0) {
+      cli_error_line_check(inspected, 1, "joint count 32768: a skeleton holds at most 32767 joints");
+    }
+  }
 }
