@@ -5,8 +5,8 @@
 // Conventions
 // - Space is right-handed; the figure's up is +y (Movara's own convention).
 //   Files that are Z-up or in other units keep their numbers here: the core
-//   only reports what a figure looks like (skeleton_measure_f), it never
-//   turns or scales anything on its own.
+//   only reports what a figure looks like (motion_measure_f and the like),
+//   it never turns or scales anything on its own.
 // - Lengths are in the units of the source (no unit is imposed); angles
 //   given or returned as numbers are degrees.
 // - A rotation is a unit quaternion (w, x, y, z) held as Eigen::Quaterniond,
@@ -16,7 +16,7 @@
 //   a file lists its channels ("ZXY": Zrotation Xrotation Yrotation): the
 //   rotation is R = R1(a1) R2(a2) R3(a3), the first listed axis outermost.
 //   Angles read back from a rotation have the middle one in [-90, 90] and the
-//   others in (-180, 180]; at the middle angle's poles (gimbal lock) only
+//   others in [-180, 180]; at the middle angle's poles (gimbal lock) only
 //   the sum or difference of the outer ones is known and the last is 0.
 // - The heading is a rotation in degrees about +y applied above the root:
 //   the root's world rotation is Ry(heading) * R(root), its world position
@@ -30,6 +30,10 @@
 //   Before its first key a track holds its first value, after its last its
 //   last; a track with no keys is the rest pose (identity rotation, the
 //   joint's offset).
+// - Eigen's fixed-size types carry no alignment demand here
+//   (EIGEN_MAX_STATIC_ALIGN_BYTES=0, which the `kinematics` target passes on
+//   to everything that links it): keys live in plain std::vectors on every
+//   platform, 32-bit Windows' 8-byte heap included.
 #ifndef KINEMATICS_KINEMATICS_H
 #define KINEMATICS_KINEMATICS_H
 
@@ -80,7 +84,7 @@ std::array<double, 3> rotation_euler_angles_get_f(const ROTATION_TYPE& rotation,
 // The unit rotation of a quaternion; identity when it is zero or not finite.
 ROTATION_TYPE rotation_normalized_get_f(const ROTATION_TYPE& rotation);
 
-// The heading of a rotation: its y angle in y-x-z order, in (-180, 180].
+// The heading of a rotation: its y angle in y-x-z order, in [-180, 180].
 double rotation_heading_get_f(const ROTATION_TYPE& rotation);
 // Ry(heading) * rotation.
 ROTATION_TYPE rotation_heading_apply_f(double heading, const ROTATION_TYPE& rotation);

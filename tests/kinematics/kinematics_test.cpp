@@ -1,7 +1,7 @@
 // The kinematics core: Euler angles against rotation matrices built here,
 // forward kinematics against positions worked out by hand, slerp along the
-// shortest arc, headings through 360, resampling, and what a figure's
-// measure says about its up axis and units.
+// shortest arc, headings through 360, resampling, what a figure's measure
+// says about its up axis and units, and the motion the BVH bridge makes.
 #include <array>
 #include <cmath>
 #include <functional>
@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bvh_reader.h"
 #include "kinematics.h"
-#include "test_case_name.h"
+#include "kinematics_bvh.h"
 
 namespace {
 
@@ -559,6 +560,86 @@ TEST(kinematics_measure, motion_extent_covers_every_frame_not_just_the_rest_pose
   kinematics::motion_extent_get(motion, &low, &high);
   EXPECT_EQ(low, VECTOR_TYPE(0, 0, 0));
   EXPECT_EQ(high, VECTOR_TYPE(1, 2, 100));
+}
+
+// ------------------------------------------------------------ the BVH bridge
+
+// A root turned and moved, a child with one position channel, a joint with
+// a single rotation channel; two frames at 2 fps.
+const char* const bridge_text =
+    "HIERARCHY\n"
+    "ROOT hip\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition Zposition Yrotation Xrotation Zrotation\n"
+    " JOINT knee\n {\n  OFFSET 0 -4 0\n  CHANNELS 4 Xposition Zrotation Xrotation Yrotation\n"
+    "  End Site\n  {\n   OFFSET 0 -4.5 0\n  }\n }\n"
+    " JOINT tail\n {\n  OFFSET 0 0 -2\n  CHANNELS 1 Yrotation\n"
+    "  End Site\n  {\n   OFFSET 0 0 -1\n  }\n }\n}\n"
+    "MOTION\nFrames: 2\nFrame Time: 0.5\n"
+    "1 2 3 90 0 0 5 0 0 0 0\n"
+    "0 0 0 0 0 0 0 90 0 0 90\n";
+
+TEST(kinematics_bvh, a_document_becomes_a_motion_with_its_positions_orders_and_end_sites) {
+  BVH_DOCUMENT_TYPE document;
+  std::string error;
+  ASSERT_TRUE(bvh_buffer_read_f(bridge_text, std::string(bridge_text).size(), &document, &error)) << error;
+  kinematics::MOTION_TYPE motion;
+  ASSERT_TRUE(kinematics::bvh_motion_get_f(document, &motion, &error)) << error;
+  ASSERT_TRUE(kinematics::motion_valid_f(motion, &error)) << error;
+  EXPECT_EQ(motion.frame_rate, 2.0);
+  EXPECT_EQ(motion.frame_count, 2);
+  EXPECT_EQ(kinematics::rotation_order_text_get_f(motion.skeleton.joints[0].order), "YXZ");
+  EXPECT_EQ(kinematics::rotation_order_text_get_f(motion.skeleton.joints[1].order), "ZXY");
+  EXPECT_EQ(kinematics::rotation_order_text_get_f(motion.skeleton.joints[2].order), "ZXY") << "one channel: the default";
+  EXPECT_EQ(motion.tracks[0].positions.size(), 2u);
+  EXPECT_EQ(motion.tracks[1].positions.size(), 2u);
+  EXPECT_TRUE(motion.tracks[2].positions.empty()) << "no position channels: at its offset";
+
+  struct FRAME_TYPE {
+    double frame;
+    std::array<VECTOR_TYPE, 3> positions;
+    std::array<VECTOR_TYPE, 3> ends;  // the joint itself where it has no end site
+  };
+  // Frame 0: Ry(90) at the root takes x to -z and z to x; the knee's X
+  // position channel replaces its offset's x. Frame 1: Rz(90) on the knee,
+  // Ry(90) on the tail.
+  const FRAME_TYPE frames[] = {
+      {0.0,
+       {{VECTOR_TYPE(1, 2, 3), VECTOR_TYPE(1, -2, -2), VECTOR_TYPE(-1, 2, 3)}},
+       {{VECTOR_TYPE(1, 2, 3), VECTOR_TYPE(1, -6.5, -2), VECTOR_TYPE(-2, 2, 3)}}},
+      {1.0,
+       {{VECTOR_TYPE(0, 0, 0), VECTOR_TYPE(0, -4, 0), VECTOR_TYPE(0, 0, -2)}},
+       {{VECTOR_TYPE(0, 0, 0), VECTOR_TYPE(4.5, -4, 0), VECTOR_TYPE(-1, 0, -2)}}},
+  };
+  for (const FRAME_TYPE& at : frames) {
+    const kinematics::WORLD_POSE_TYPE world = kinematics::motion_world_get_f(motion, at.frame);
+    for (std::size_t joint = 0; joint < 3; ++joint) {
+      EXPECT_LT((world.positions[joint] - at.positions[joint]).norm(), 1e-6) << "frame " << at.frame << " joint " << joint;
+      EXPECT_LT((world.end_positions[joint] - at.ends[joint]).norm(), 1e-6) << "frame " << at.frame << " joint " << joint;
+    }
+  }
+}
+
+TEST(kinematics_bvh, documents_it_cannot_take_are_refused_with_a_reason) {
+  struct CASE_TYPE {
+    const char* name;
+    std::function<void(BVH_DOCUMENT_TYPE*)> damage;
+    const char* says;
+  };
+  const CASE_TYPE cases[] = {
+      {"no_joints", [](BVH_DOCUMENT_TYPE* d) { d->joints.clear(); }, "no joints"},
+      {"zero_frame_time", [](BVH_DOCUMENT_TYPE* d) { d->frame_time = 0.0; }, "frame time"},
+      {"numbers_missing", [](BVH_DOCUMENT_TYPE* d) { d->values.pop_back(); }, "fewer numbers"},
+      {"channels_past_the_line", [](BVH_DOCUMENT_TYPE* d) { d->joints[2].channel_first = 20; }, "beyond the frame line"},
+      {"parent_after_child", [](BVH_DOCUMENT_TYPE* d) { d->joints[1].parent = 2; }, "listed before"},
+  };
+  for (const CASE_TYPE& at : cases) {
+    BVH_DOCUMENT_TYPE document;
+    std::string error;
+    ASSERT_TRUE(bvh_buffer_read_f(bridge_text, std::string(bridge_text).size(), &document, &error)) << error;
+    at.damage(&document);
+    kinematics::MOTION_TYPE motion;
+    EXPECT_FALSE(kinematics::bvh_motion_get_f(document, &motion, &error)) << at.name;
+    EXPECT_NE(error.find(at.says), std::string::npos) << at.name << ": " << error;
+  }
 }
 
 }  // namespace
