@@ -284,6 +284,46 @@ void movara_key_set_benchmark(benchmark::State& state) {
 }
 BENCHMARK(movara_key_set_benchmark)->Unit(benchmark::kMillisecond);
 
+// Keys that arrive out of frame order: every joint and root channel of the
+// stock male keyed at every frame in descending order, or scattered (a
+// stride prime to the frame count), then read once, which merges them.
+// Keys in any order cost n log n: a few times the in-order case, not n^2.
+void movara_key_set_any_order_benchmark(benchmark::State& state, bool descending) {
+  BENCHMARK_HOST_TYPE host;
+  std::vector<MOVARA_LONG_TYPE> frames(static_cast<std::size_t>(FRAME_COUNT));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const long long index = static_cast<long long>(i);
+    frames[i] = static_cast<MOVARA_LONG_TYPE>(descending ? FRAME_COUNT - 1 - index : (index * 7919) % FRAME_COUNT);
+  }
+  for (auto _ : state) {
+    void* animation = anm_animation_create_f();
+    void* figure = anm_animation_figure_add_f(animation, nullptr, 0);
+    for (const MOVARA_LONG_TYPE frame : frames) {
+      for (short joint = 0; joint < STOCK_MALE_JOINT_COUNT; ++joint) {
+        quaternion q = {1.0f, 0.0f, 0.0f, 0.0f};
+        fgf_frame_joint_orientation_set(figure, frame, joint, &q);
+      }
+      for (const MOVARA_LONG_TYPE channel : root_channels) {
+        fgf_frame_value_set_f(figure, frame, channel, static_cast<float>(frame));
+      }
+    }
+    long keyed = 0;
+    for (short joint = 0; joint < STOCK_MALE_JOINT_COUNT; ++joint) {
+      keyed += fgf_frame_joint_orientation_key_f(figure, 0, joint, 0);
+    }
+    for (const MOVARA_LONG_TYPE channel : root_channels) {
+      keyed += fgf_frame_value_key_f(figure, 0, channel);
+    }
+    benchmark::DoNotOptimize(keyed);
+    anm_animation_dispose(animation);
+  }
+  state.SetItemsProcessed(state.iterations() * FRAME_COUNT *
+                          (STOCK_MALE_JOINT_COUNT + static_cast<long long>(std::size(root_channels))));
+  host_counters_set(state, 0);
+}
+BENCHMARK_CAPTURE(movara_key_set_any_order_benchmark, descending, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(movara_key_set_any_order_benchmark, scattered, false)->Unit(benchmark::kMillisecond);
+
 // Every joint orientation and root channel read at every frame, from tracks
 // keyed every `key_step` frames (sparse: most reads interpolate).
 void movara_key_get_benchmark(benchmark::State& state, MOVARA_LONG_TYPE key_step) {
