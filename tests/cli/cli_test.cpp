@@ -1434,19 +1434,24 @@ namespace {
 std::vector<std::string> cli_seq_joint_names_get_f(const std::string& path) {
   const std::string bytes = cli_file_text_get_f(path);
   std::vector<std::string> names;
+  // A 16-bit big-endian number at `at` (the low half of a 32-bit one at at - 2).
+  const auto u16_get_f = [&bytes](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) * 256u +
+           static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1]));
+  };
   std::size_t at = 10;  // magic, frame count, joint count
-  const auto text_take = [&bytes, &at]() {
-    const std::size_t count = (static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+  const auto text_take = [&bytes, &at, &u16_get_f]() {
+    const std::size_t count = u16_get_f(at);
     const std::string text = bytes.substr(at + 2, count - 1);
     at += 2 + count;
     return text;
   };
-  const std::size_t joint_count = (static_cast<unsigned char>(bytes[8]) << 8) | static_cast<unsigned char>(bytes[9]);
+  const std::size_t joint_count = u16_get_f(8);
   text_take();  // the skeleton
   text_take();  // the root
   for (std::size_t joint = 0; joint < joint_count; ++joint) {
     names.push_back(text_take());
-    const std::size_t keys = (static_cast<unsigned char>(bytes[at + 6]) << 8) | static_cast<unsigned char>(bytes[at + 7]);
+    const std::size_t keys = u16_get_f(at + 6);
     at += 8 + keys * 20;
   }
   return names;
