@@ -146,6 +146,12 @@ void cli_error_line_check(const CLI_RUN_TYPE& run, int status, const std::string
   EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
 }
 
+// The refusal of a frame option beyond Movara's 32-bit frame numbers; where
+// `long` has 32 bits the command line cannot even carry the number.
+std::string cli_frame_beyond_message_get_f(const std::string& option, const std::string& value) {
+  return sizeof(long) >= 8 ? option + " " + value + " is above 2147483647" : option + " " + value + ": expected a whole number";
+}
+
 std::string cli_fixture_get_f(const std::string& name) {
   return (fs::path(CLI_FIXTURE_DIRECTORY) / name).string();
 }
@@ -451,11 +457,11 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
       {"second file fails", {"--fault", "fm_file_create_e:2", "export", fixture}, "injected"},
       // Frames Movara's 32-bit frame numbers cannot hold: refused, not wrapped.
       {"start beyond 32 bits", {"export", fixture, "--start", "4294967296", "--end", "4294967306"},
-       "--start 4294967296 is above 2147483647", 2},
+       cli_frame_beyond_message_get_f("--start", "4294967296"), 2},
       {"end far beyond 32 bits", {"export", fixture, "--end", "9223372036854775807"},
-       "--end 9223372036854775807 is above 2147483647", 2},
+       cli_frame_beyond_message_get_f("--end", "9223372036854775807"), 2},
       {"end just beyond 32 bits", {"export", fixture, "--start", "2147483647", "--end", "2147483650"},
-       "--end 2147483650 is above 2147483647", 2},
+       cli_frame_beyond_message_get_f("--end", "2147483650"), 2},
       // Ranges Orlune would write nothing for, refused before the export.
       {"frame numbers beyond 32 bits at 1 fps", {"export", scratch_path_get_f("fr1.json"), "--end", "80000000"},
        "reach frame number 2400000001 at 30 frames per second, beyond the 2147483647"},
@@ -1862,19 +1868,24 @@ namespace {
 std::vector<std::string> cli_seq_joint_names_get_f(const std::string& path) {
   const std::string bytes = cli_file_text_get_f(path);
   std::vector<std::string> names;
+  // A 16-bit big-endian number at `at` (the low half of a 32-bit one at at - 2).
+  const auto u16_get_f = [&bytes](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) * 256u +
+           static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1]));
+  };
   std::size_t at = 10;  // magic, frame count, joint count
-  const auto text_take = [&bytes, &at]() {
-    const std::size_t count = (static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+  const auto text_take = [&bytes, &at, &u16_get_f]() {
+    const std::size_t count = u16_get_f(at);
     const std::string text = bytes.substr(at + 2, count - 1);
     at += 2 + count;
     return text;
   };
-  const std::size_t joint_count = (static_cast<unsigned char>(bytes[8]) << 8) | static_cast<unsigned char>(bytes[9]);
+  const std::size_t joint_count = u16_get_f(8);
   text_take();  // the skeleton
   text_take();  // the root
   for (std::size_t joint = 0; joint < joint_count; ++joint) {
     names.push_back(text_take());
-    const std::size_t keys = (static_cast<unsigned char>(bytes[at + 6]) << 8) | static_cast<unsigned char>(bytes[at + 7]);
+    const std::size_t keys = u16_get_f(at + 6);
     at += 8 + keys * 20;
   }
   return names;
@@ -1891,7 +1902,7 @@ std::string cli_json_name_decoded_get_f(const std::string& text) {
       at += 3;
     } else {
       name += text[at];
-      at += text[at] == '\\' ? 1 : 0;
+      at += text[at] == '\\' ? 1u : 0u;
     }
   }
   return name;
@@ -2005,8 +2016,8 @@ TEST_F(CLI_TEST, convert_refuses_before_writing_what_cannot_be_written_or_read_b
       {"far.json", {}, "out.bvh", 1, "spans 2000000001 frames; without --end at most 1000000 are written"},
       {"farkey.seq", {}, "out.bvh", 1, "spans 2147483647 frames; without --end at most 1000000 are written"},
       {"farkey.seq", {}, "out.seq", 1, "without --end at most 1000000 are written"},
-      {"far.json", {"--start", "4294967296"}, "out.bvh", 2, "--start 4294967296 is above 2147483647"},
-      {"far.json", {"--end", "2147483648"}, "out.seq", 2, "--end 2147483648 is above 2147483647"},
+      {"far.json", {"--start", "4294967296"}, "out.bvh", 2, cli_frame_beyond_message_get_f("--start", "4294967296")},
+      {"far.json", {"--end", "2147483648"}, "out.seq", 2, cli_frame_beyond_message_get_f("--end", "2147483648")},
       {"rope.json", {}, "out.bvh", 1, "joint 256 'j256' lies 257 joints deep; a BVH file holds at most 256"},
       {"twins.seq", {}, "out.bvh", 1, "joints 1 and 2 are both named 'b'"},
       {"twins.seq", {}, "out.json", 1, "figure 0: joints 1 and 2 are both named 'b'"},
