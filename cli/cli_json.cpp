@@ -275,12 +275,17 @@ class CLI_JSON_READER_TYPE {
     if (!value.is_object()) {
       return fail_f(where, "expected an object from joint names to key lists");
     }
+    // Two spellings of one name ("Hip" and its byte form) are one member given twice.
+    std::set<std::string> named;
     for (auto member = value.begin(); member != value.end(); ++member) {
       const std::string track_where = where + "." + member.key();
       CLI_ORIENTATION_TRACK_TYPE track;
       if (!cli_json_name_bytes_get_f(member.key(), &track.joint) || track.joint.empty() ||
           track.joint.size() > CLI_NAME_LENGTH_LIMIT || track.joint.find('\0') != std::string::npos) {
         return fail_f(track_where, "not a joint name");
+      }
+      if (!named.insert(track.joint).second) {
+        return fail_f(track_where, "given twice (two spellings of one joint name)");
       }
       if (!member.value().is_array()) {
         return fail_f(track_where, "expected an array of [frame, w, x, y, z] keys");

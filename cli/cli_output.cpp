@@ -1,9 +1,11 @@
 #include "cli_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,11 @@ std::string cli_path_beside_get_f(const std::string& path, const std::string& na
 }
 
 unsigned long cli_scratch_counter = 0;
+
+// Set once a set of outputs has been moved into place, so that a signal held
+// during the move and delivered right after it says that the outputs are
+// whole rather than that nothing was written.
+volatile std::sig_atomic_t cli_signal_outputs_moved = 0;
 
 std::string cli_scratch_name_get_f(const char* suffix) {
   return ".movara-" + std::to_string(cli_process_id_get_f()) + "-" + std::to_string(cli_scratch_counter++) + suffix;
@@ -142,7 +149,10 @@ void cli_signal_handle(int signal_number) {
   const char* name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
   char line[160];
   std::size_t length = 0;
-  for (const char* part : {"error: interrupted by ", name, "; this run's scratch files were removed\n"}) {
+  const char* outcome = cli_signal_outputs_moved != 0
+                            ? " after its outputs were written whole and moved into place; its scratch files were removed\n"
+                            : "; this run's scratch files were removed\n";
+  for (const char* part : {"error: interrupted by ", name, outcome}) {
     for (; *part != '\0' && length < sizeof(line); ++part) line[length++] = *part;
   }
   const ssize_t ignored = write(STDERR_FILENO, line, length);
@@ -163,6 +173,8 @@ void cli_signal_folder_register(const std::string& folder) {
   }
   if (count >= CLI_SIGNAL_FOLDER_CAPACITY) return;
   std::memcpy(cli_signal_folders[count], absolute.c_str(), absolute.size() + 1);
+  // The path is whole before the handler can see it.
+  std::atomic_signal_fence(std::memory_order_release);
   cli_signal_folder_count = count + 1;
 }
 
@@ -176,13 +188,15 @@ bool cli_process_alive_f(long long pid) {
 // names this program gives its scratch, and the names earlier versions
 // gave theirs (".walk.bvh.tmp-PID", "walk.json.tmp-PID").
 void cli_stale_scratch_remove(const fs::path& folder) {
-  static const std::regex scratch("\\.movara-(export-)?([0-9]{1,12})-[0-9]+(\\.tmp|\\.old)?");
+  // A backup (".movara-PID-N.old") is never removed: after a run killed while
+  // it moved its files, it may be the only copy of an earlier file.
+  static const std::regex scratch("\\.movara-(export-)?([0-9]{1,12})-[0-9]+(\\.tmp)?");
   static const std::regex earlier(".+\\.(seq|json|bvh)\\.tmp-([0-9]{1,12})", std::regex::icase);
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return;
   std::vector<fs::path> dead;
-  for (const fs::directory_entry& entry : entries) {
+  // Stepped with an error code: a folder that fails mid-listing ends the sweep, never the program.
+  for (fs::directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
     const std::string name = entry.path().filename().string();
     std::smatch match;
     long long pid = 0;
@@ -193,11 +207,11 @@ void cli_stale_scratch_remove(const fs::path& folder) {
       const bool folder_kind = match[1].matched;
       if (folder_kind ? !fs::is_directory(status) : !fs::is_regular_file(status)) continue;
       if (folder_kind == match[3].matched) continue;
-      pid = std::stoll(match[2]);
+      pid = std::strtoll(match[2].str().c_str(), nullptr, 10);
     } else if (std::regex_match(name, match, earlier)) {
       std::error_code status_error;
       if (!fs::is_regular_file(fs::symlink_status(entry.path(), status_error))) continue;
-      pid = std::stoll(match[2]);
+      pid = std::strtoll(match[2].str().c_str(), nullptr, 10);
     } else {
       continue;
     }
@@ -292,18 +306,23 @@ bool cli_file_identity_get_f(const std::string& path, unsigned long long* device
 #endif
 }
 
-// Puts back what the first `moved` files of the set replaced.
-void cli_output_set_restore(CLI_OUTPUT_SET_TYPE* set, std::size_t moved) {
+// Puts back what the first `moved` files of the set replaced. An earlier file
+// that cannot be put back keeps its second name, which is returned (joined by
+// ", ") for the message and never removed: it is the user's data.
+std::string cli_output_set_restore_f(CLI_OUTPUT_SET_TYPE* set, std::size_t moved) {
+  std::string kept;
   for (std::size_t index = 0; index < moved; ++index) {
     CLI_OUTPUT_FILE_TYPE& file = set->files[index];
-    std::error_code ignored;
+    std::error_code error;
     if (file.existed && !file.backup.empty()) {
-      fs::rename(file.backup, file.target, ignored);
+      fs::rename(file.backup, file.target, error);
+      if (error) kept += (kept.empty() ? "" : ", ") + file.backup;
       file.backup.clear();
     } else if (!file.existed) {
-      fs::remove(file.target, ignored);
+      fs::remove(file.target, error);
     }
   }
+  return kept;
 }
 
 void cli_output_backups_remove(CLI_OUTPUT_SET_TYPE* set) {
@@ -405,23 +424,32 @@ bool cli_output_check_f(const std::string& path, const std::vector<std::string>&
     unsigned long long device = 0;
     unsigned long long inode = 0;
     if (!cli_file_identity_get_f(target, &device, &inode)) continue;  // a new file
-#if !defined(_WIN32)
     for (const IDENTITY_TYPE& input : input_identities) {
-      if (input.device == device && input.inode == inode) {
+#if !defined(_WIN32)
+      const bool same = input.device == device && input.inode == inode;
+#else
+      // No inode numbers here: the file system says whether two names are one file.
+      std::error_code same_error;
+      const bool same = fs::equivalent(input.path, target, same_error) && !same_error;
+#endif
+      if (same) {
         *error = file + ": is the input " + input.path + (file == input.path ? "" : " (through a link)") +
                  "; writing it would destroy what is read; give another output name";
         return false;
       }
     }
+#if !defined(_WIN32)
     struct stat status;
-    if (!force && stat(target.c_str(), &status) == 0 &&
-        (access(target.c_str(), W_OK) != 0 || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
+    const bool read_only = stat(target.c_str(), &status) == 0 &&
+                           (access(target.c_str(), W_OK) != 0 || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
+#else
+    // The read-only attribute shows as a file without write permission.
+    const bool read_only = (fs::status(target, status_error).permissions() & fs::perms::owner_write) == fs::perms::none;
+#endif
+    if (!force && read_only) {
       *error = file + ": is read-only; give --force to replace it";
       return false;
     }
-#else
-    static_cast<void>(force);
-#endif
   }
   return true;
 }
@@ -566,10 +594,12 @@ bool cli_output_set_commit_f(CLI_OUTPUT_SET_TYPE* set, std::string* error) {
     std::error_code rename_error;
     fs::rename(file.scratch, file.target, rename_error);
     if (rename_error) {
-      cli_output_set_restore(set, index);
+      const std::string kept = cli_output_set_restore_f(set, index);
       cli_output_backups_remove(set);
       *error = file.named + ": cannot be put in place (" + rename_error.message() + ")" +
-               (index == 0 ? std::string() : "; the files moved before it were put back as they were");
+               (index == 0         ? std::string()
+                : kept.empty()     ? "; the files moved before it were put back as they were"
+                                   : "; earlier files that could not be put back are kept as " + kept);
       return false;
     }
   }
@@ -579,14 +609,16 @@ bool cli_output_set_commit_f(CLI_OUTPUT_SET_TYPE* set, std::string* error) {
     unsigned long long inode = 0;
     if (!cli_file_identity_get_f(file.target, &device, &inode) || device != file.scratch_device ||
         inode != file.scratch_inode) {
-      cli_output_set_restore(set, set->files.size());
+      const std::string kept = cli_output_set_restore_f(set, set->files.size());
       cli_output_backups_remove(set);
-      *error = file.named + ": is not the file written after the move (another program changed it); the "
-               "earlier files were put back";
+      *error = file.named + ": is not the file written after the move (another program changed it); " +
+               (kept.empty() ? std::string("the earlier files were put back")
+                             : "earlier files that could not be put back are kept as " + kept);
       return false;
     }
   }
   cli_output_backups_remove(set);
+  cli_signal_outputs_moved = 1;
   return true;
 }
 

@@ -332,9 +332,12 @@ bool cli_seq_export_f(CLI_PLUGIN_SESSION_TYPE* orlune, void* animation, const st
   // No success without its files: the folder holds exactly the files
   // expected, one for each figure.
   std::vector<std::string> found;
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch, status_error)) {
-    found.push_back(entry.path().filename().string());
+  // Stepped with an error code: a folder that fails mid-listing is a failure, not an exception.
+  for (fs::directory_iterator entry(scratch, status_error), end; !status_error && entry != end;
+       entry.increment(status_error)) {
+    found.push_back(entry->path().filename().string());
   }
+  if (status_error) found.clear();
   std::sort(found.begin(), found.end());
   std::vector<std::string> expected;
   for (const std::string& file : destinations) {

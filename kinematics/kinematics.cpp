@@ -570,11 +570,13 @@ bool motion_resample_f(const MOTION_TYPE& motion, double frame_rate, MOTION_TYPE
   if (motion.frame_count > 0) {
     const double last = static_cast<double>(motion.frame_count - 1) * frame_rate / motion.frame_rate;
     const double whole = std::floor(last + 1e-9 * std::max(1.0, last));
+    // The work is a pose of every joint at every output frame, keyed or not.
     std::size_t tracked = motion.headings.empty() ? 0u : 1u;
     for (const MOTION_TRACK_TYPE& track : motion.tracks) {
       tracked += (track.rotations.empty() ? 0u : 1u) + (track.positions.empty() ? 0u : 1u);
     }
-    if (!(whole + 1.0 <= static_cast<double>(MOTION_RESAMPLE_KEY_LIMIT) / static_cast<double>(std::max<std::size_t>(tracked, 1)))) {
+    if (!(whole + 1.0 <= static_cast<double>(MOTION_RESAMPLE_KEY_LIMIT) /
+                           static_cast<double>(std::max<std::size_t>({tracked, motion.tracks.size(), std::size_t{1}})))) {
       *error = "at " + std::to_string(frame_rate) + " frames per second the motion would need more than " +
                std::to_string(MOTION_RESAMPLE_KEY_LIMIT) + " keys";
       return false;

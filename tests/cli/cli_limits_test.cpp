@@ -111,7 +111,7 @@ TEST(CLI_JSON_NAME_TEST, a_name_that_is_not_utf8_reads_back_as_the_same_bytes) {
     EXPECT_EQ(name, test_case.name);
   }
   // Any bytes but NUL (which no name holds) come back whole.
-  std::mt19937 random(20);
+  std::mt19937 random(5551);
   for (int round = 0; round < 5000; ++round) {
     std::string name(1 + random() % 12, ' ');
     for (char& byte : name) byte = static_cast<char>(1 + random() % 255);

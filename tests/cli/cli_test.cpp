@@ -436,6 +436,10 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
       // A name in bytes (after \u0000) that is not written as the format says.
       {"{\"frame_rate\": 30, \"figures\": [{\"skeleton\": {\"name\": \"\\u0000\\\\q\", \"joints\": [{\"name\": \"a\"}]}}]}",
        "figures[0].skeleton.name: a string that starts with \\u0000 is a name in bytes"},
+      // One joint's keys under its plain name and its byte form: given twice.
+      {"{\"frame_rate\": 30, \"figures\": [{\"skeleton\": {\"stock\": true}, \"orientation_keys\": "
+       "{\"hip\": [[0, 1, 0, 0, 0]], \"\\u0000hip\": [[5, 1, 0, 0, 0]]}}]}",
+       "given twice (two spellings of one joint name)"},
   };
   for (std::size_t index = 0; index < documents.size(); ++index) {
     cli_file_text_put(scratch_ / ("document_" + std::to_string(index) + ".json"), documents[index].first);
@@ -2034,6 +2038,13 @@ TEST_F(CLI_TEST, convert_refuses_before_writing_what_cannot_be_written_or_read_b
     cli_error_line_check(run, test_case.status, test_case.message);
     EXPECT_EQ(cli_folder_get_f(scratch_), before);
   }
+  // import --json writes the same document as convert, so it refuses the same.
+  const std::map<std::string, std::string> before = cli_folder_get_f(scratch_);
+  const CLI_RUN_TYPE imported =
+      cli_run_f({"import", scratch_path_get_f("twins.seq"), "--json", scratch_path_get_f("out.json")});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_NE(imported.err.find("figure 0: joints 1 and 2 are both named 'b'"), std::string::npos) << imported.err;
+  EXPECT_EQ(cli_folder_get_f(scratch_), before);
 }
 
 TEST_F(CLI_TEST, channels_a_seq_or_bvh_file_cannot_keep_are_named_in_a_warning) {
