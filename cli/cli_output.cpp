@@ -261,6 +261,11 @@ struct CLI_FOLDER_LOCK_TYPE {
       const fs::path folder = fs::weakly_canonical(cli_folder_of_get_f(file.target), error);
       folders.insert(error ? cli_folder_of_get_f(file.target).string() : folder.string());
     }
+    if (cli_signal_pause_before_move) {
+      // The testing aid's mark that this run has come to the lock.
+      std::printf("waiting for the lock\n");
+      std::fflush(stdout);
+    }
     for (const std::string& folder : folders) {
       const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (descriptor < 0) continue;  // unlocked rather than refused

@@ -1671,13 +1671,23 @@ TEST_F(CLI_TEST, two_runs_writing_one_target_set_never_mix_their_figures) {
   const CLI_BACKGROUND_RUN_TYPE first = cli_background_run_f(
       {"--pause-before-move", "export", cli_fixture_get_f("two_figures.json"), target}, scratch_ / "first");
   ASSERT_TRUE(cli_background_pause_wait_f(first));
-  const CLI_BACKGROUND_RUN_TYPE later =
-      cli_background_run_f({"export", scratch_path_get_f("second.json"), target}, scratch_ / "later");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  int raw_status = 0;
-  EXPECT_EQ(waitpid(later.pid, &raw_status, WNOHANG), 0) << "the second run did not wait for the lock";
+  // The second run says when it comes to the lock; past it, it would pause
+  // at once, so a pause while the first holds the lock is a missing lock.
+  const CLI_BACKGROUND_RUN_TYPE later = cli_background_run_f(
+      {"--pause-before-move", "export", scratch_path_get_f("second.json"), target}, scratch_ / "later");
+  bool at_lock = false;
+  for (int attempt = 0; attempt < 3000 && !at_lock; ++attempt) {
+    at_lock = cli_file_text_get_f(later.out_path).find("waiting for the lock") != std::string::npos;
+    if (!at_lock) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(at_lock) << cli_file_text_get_f(later.err_path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(cli_file_text_get_f(later.out_path).find("paused before moving"), std::string::npos)
+      << "the second run did not wait for the lock";
   kill(first.pid, SIGUSR1);
   EXPECT_EQ(cli_background_wait_f(first), 0) << cli_file_text_get_f(first.err_path);
+  ASSERT_TRUE(cli_background_pause_wait_f(later));
+  kill(later.pid, SIGUSR1);
   EXPECT_EQ(cli_background_wait_f(later), 0) << cli_file_text_get_f(later.err_path);
   for (const char* figure : {"o_0.seq", "o_1.seq"}) {
     SCOPED_TRACE(figure);
