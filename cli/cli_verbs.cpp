@@ -313,10 +313,13 @@ bool cli_export_range_check_f(long start_frame, long end_frame, double frame_rat
              "would be 0 and no import would take it";
     return false;
   }
-  if (frame_count < 4294967296.0 && (static_cast<std::uint64_t>(frame_count) & 0xFFFFu) == 0) {
-    *error = "frames " + range_text + " make a frame count of " +
-             std::to_string(static_cast<std::uint64_t>(frame_count)) +
-             ", whose 16 stored bits are 0: no import would take the file";
+  // The writer stores at most SEQ_FRAME_COUNT_HIGHEST as the frame count;
+  // a longer range would leave keys beyond it, so none is written.
+  if (frame_count > static_cast<double>(SEQ_FRAME_COUNT_HIGHEST)) {
+    *error = "frames " + range_text + " at " + cli_rate_text_get_f(static_cast<double>(rate)) +
+             " frames per second make " + cli_whole_number_text_get_f(frame_count) +
+             " frames at 30 frames per second; a SEQ file holds at most " +
+             std::to_string(SEQ_FRAME_COUNT_HIGHEST) + " (36 min 24 s): give --end to write a shorter range";
     return false;
   }
   return true;
@@ -479,11 +482,17 @@ int cli_import_run_f(const CLI_OPTIONS_TYPE& options, const std::string& path, c
   }
   int status = CLI_EXIT_SUCCESS;
   if (!json_path.empty()) {
-    if (cli_output_text_file_write_f(
-            json_path, cli_json_text_get_f(cli_animation_json_get_f(cli_animation_read_f(animation))), &error)) {
+    // The document is the file's motion at the file's own 30 fps, the one
+    // `convert x.seq x.json` writes: Vestan places the key of 30-fps frame
+    // number n on frame n - 1 of its 60-fps animation without rescaling, so
+    // the keys already lie on 30-fps frames and only the rate is the
+    // file's. An export of the document then writes the same file again.
+    CLI_ANIMATION_TYPE description = cli_animation_read_f(animation);
+    description.frame_rate = SEQ_FILE_FRAME_RATE;
+    if (cli_animation_json_file_write_f(json_path, description, &error)) {
       std::printf("  wrote %s\n", json_path.c_str());
     } else {
-      cli_error_print(error);
+      cli_error_print(json_path + ": " + error);
       status = CLI_EXIT_FAILURE;
     }
   }
