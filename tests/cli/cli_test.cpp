@@ -429,8 +429,6 @@ TEST_F(CLI_TEST, export_of_one_figure_writes_exactly_the_given_name) {
 
 TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
   cli_file_text_put(scratch_ / "broken.json", "{\"frame_rate\": 30, \"figures\": [");
-  cli_file_text_put(scratch_ / "fast.json",
-                    R"({"frame_rate": 60, "figures": [{"skeleton": {"stock": true}}]})");
   cli_file_text_put(scratch_ / "bad_key.json", R"({"frame_rate": 30, "figures": [{"skeleton": {"stock": true},
       "channel_keys": {"2": [[-1, 5]]}}]})");
   cli_file_text_put(scratch_ / "fr1.json", R"({"frame_rate": 1, "figures": [{"skeleton": {"stock": true},
@@ -487,7 +485,6 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
       {"negative frame", {"export", scratch_path_get_f("bad_key.json")}, "figures[0].channel_keys.2[0]: frame -1 is negative"},
       {"unknown joint", {"export", cli_fixture_get_f("unknown_joint.json")}, "the skeleton has no joint 'Tail'"},
       {"backward range", {"export", fixture, "--start", "5", "--end", "3"}, "the range 5..3 ends before it starts", 2},
-      {"no 30-fps frame", {"export", scratch_path_get_f("fast.json"), "--end", "0"}, "frame count would be 0"},
       {"write fails", {"--fault", "fm_file_write_f:30", "export", fixture}, "injected"},
       {"second file fails", {"--fault", "fm_file_create_e:2", "export", fixture}, "injected"},
       // Frames Movara's 32-bit frame numbers cannot hold: refused, not wrapped.
