@@ -2,6 +2,9 @@
 // pose at that frame's exact time (rotations slerped, channels linear, the
 // heading unwrapped), and at the animation's own rate the keys as they are.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "cli_animation.h"
+#include "cli_bvh.h"
+#include "cli_inspect.h"
 #include "cli_timing.h"
+#include "cli_verbs.h"
+#include "kinematics_bvh.h"
 
 namespace {
 
@@ -173,6 +180,87 @@ TEST(CLI_RESAMPLE_RANGE_TEST, a_range_keeps_its_times_on_the_output_frames) {
                                              range_case.first),
               range_case.expected);
   }
+}
+
+// A take of 9 frames at 120 fps: root travel and rotations on every frame.
+std::string cli_fast_take_get_f() {
+  std::string text =
+      "HIERARCHY\nROOT hip\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+      "Yrotation\nJOINT knee\n{\nOFFSET 0 -40 0\nCHANNELS 3 Zrotation Xrotation Yrotation\nEnd Site\n{\nOFFSET 0 "
+      "-40 0\n}\n}\n}\nMOTION\nFrames: 9\nFrame Time: 0.00833333\n";
+  for (int frame = 0; frame < 9; ++frame) {
+    const double f = frame;
+    std::ostringstream line;
+    line << f << " 90 " << 2 * f << " " << 3 * f << " " << 2 * f << " " << 7 * f << " " << f << " " << 10 * f << " "
+         << -2 * f << "\n";
+    text += line.str();
+  }
+  return text;
+}
+
+// The rotation of a joint on a frame of a document.
+kinematics::ROTATION_TYPE cli_document_rotation_get_f(const BVH_DOCUMENT_TYPE& document, std::size_t joint,
+                                                      std::size_t frame) {
+  return kinematics::bvh_joint_rotation_get_f(document.joints[joint],
+                                              &document.values[frame * document.channel_count]);
+}
+
+TEST(CLI_RESAMPLE_FILE_TEST, a_120_fps_take_becomes_a_seq_file_of_its_30_fps_frames_and_comes_back_at_their_times) {
+  mvh_reset();
+  const std::filesystem::path scratch = std::filesystem::path(TEST_SCRATCH_DIRECTORY) / "resample_file";
+  std::filesystem::remove_all(scratch);
+  std::filesystem::create_directories(scratch);
+  {
+    std::ofstream take(scratch / "take.bvh", std::ios::binary);
+    take << cli_fast_take_get_f();
+  }
+  CLI_OPTIONS_TYPE options;
+  options.plugin_folder = std::filesystem::path(VESTAN_MODULE_PATH).parent_path().string();
+  CLI_CONVERT_OPTIONS_TYPE to_seq;
+  to_seq.input_path = (scratch / "take.bvh").string();
+  to_seq.output_path = (scratch / "take.seq").string();
+  ASSERT_EQ(cli_convert_run_f(options, to_seq), CLI_EXIT_SUCCESS);
+
+  // Source frames 0, 4 and 8 as frame numbers 1, 2 and 3: one key per file
+  // frame on every track, none of them thrown away by an import.
+  CLI_SEQ_WALK_TYPE walk;
+  std::string error;
+  ASSERT_TRUE(cli_seq_file_walk_f(to_seq.output_path, &walk, &error)) << error;
+  EXPECT_EQ(walk.frame_count, 3);
+  ASSERT_FALSE(walk.joints.empty());
+  for (const CLI_SEQ_JOINT_SECTION_TYPE& section : walk.joints) {
+    if (section.track.key_count == 0) continue;
+    SCOPED_TRACE(section.name);
+    EXPECT_EQ(section.track.key_count, 3);
+    EXPECT_EQ(section.track.first_frame_number, 1);
+    EXPECT_EQ(section.track.last_frame_number, 3);
+  }
+
+  CLI_CONVERT_OPTIONS_TYPE to_bvh;
+  to_bvh.input_path = to_seq.output_path;
+  to_bvh.output_path = (scratch / "back.bvh").string();
+  ASSERT_EQ(cli_convert_run_f(options, to_bvh), CLI_EXIT_SUCCESS);
+  BVH_DOCUMENT_TYPE source;
+  BVH_DOCUMENT_TYPE back;
+  ASSERT_TRUE(cli_bvh_file_read_f(to_seq.input_path, &source, &error)) << error;
+  ASSERT_TRUE(cli_bvh_file_read_f(to_bvh.output_path, &back, &error)) << error;
+  ASSERT_EQ(back.frame_count, 3u);
+  EXPECT_NEAR(back.frame_time, 1.0 / 30.0, 1e-9);
+  for (std::size_t joint = 0; joint < source.joints.size(); ++joint) {
+    std::size_t back_joint = back.joints.size();
+    for (std::size_t index = 0; index < back.joints.size(); ++index) {
+      if (back.joints[index].name == source.joints[joint].name) back_joint = index;
+    }
+    ASSERT_LT(back_joint, back.joints.size()) << source.joints[joint].name;
+    for (std::size_t frame = 0; frame < back.frame_count; ++frame) {
+      SCOPED_TRACE(source.joints[joint].name + " frame " + std::to_string(frame));
+      const kinematics::ROTATION_TYPE want = cli_document_rotation_get_f(source, joint, 4 * frame);
+      const kinematics::ROTATION_TYPE got = cli_document_rotation_get_f(back, back_joint, frame);
+      const double dot = std::min(1.0, std::fabs(want.normalized().dot(got.normalized())));
+      EXPECT_LE(2.0 * std::acos(dot) * CLI_DEGREES_PER_RADIAN, 0.01);
+    }
+  }
+  mvh_reset();
 }
 
 }  // namespace
