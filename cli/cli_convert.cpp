@@ -296,7 +296,10 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     mvh_fault_clear();
     return CLI_EXIT_FAILURE;
   }
-  if (output_rate != input_rate) {
+  // A negative or backward range is refused below in the user's own numbers.
+  const bool range_sound = (!range.start_given || range.start_frame >= 0) &&
+                           (!range.start_given || !range.end_given || range.end_frame >= range.start_frame);
+  if (output_rate != input_rate && range_sound) {
     if (range.start_given) range.start_frame = cli_range_frame_rescaled_get_f(range.start_frame, input_rate, output_rate, true);
     if (range.end_given) range.end_frame = cli_range_frame_rescaled_get_f(range.end_frame, input_rate, output_rate, false);
   }
