@@ -16,6 +16,7 @@
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_plugin.h"
+#include "cli_timing.h"
 #include "cli_verbs.h"
 #include "seq_format.h"
 
@@ -104,6 +105,26 @@ bool cli_convert_input_load_f(const CLI_OPTIONS_TYPE& options, const std::string
     for (const std::string& warning : warnings) cli_warning_print(path, warning);
   }
   if (!cli_animation_build_f(description, animation, &error)) {
+    cli_error_print(path + ": " + error);
+    return false;
+  }
+  return true;
+}
+
+// The animation at another frame rate: read back, resampled and built anew
+// in place of the one loaded. False after printing the error.
+bool cli_convert_animation_resample_f(const std::string& path, double frame_rate, void** animation) {
+  CLI_ANIMATION_TYPE resampled;
+  std::string error;
+  if (!cli_animation_resample_f(cli_animation_read_f(*animation), frame_rate, &resampled, &error)) {
+    cli_error_print(path + ": " + error);
+    anm_animation_dispose(*animation);
+    *animation = nullptr;
+    return false;
+  }
+  anm_animation_dispose(*animation);
+  *animation = nullptr;
+  if (!cli_animation_build_f(resampled, animation, &error)) {
     cli_error_print(path + ": " + error);
     return false;
   }
@@ -211,6 +232,16 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
                                         : "--to " + to + " is not a format; give seq, json or bvh"));
     return CLI_EXIT_USAGE;
   }
+  if (convert.rate_given && !(convert.rate >= 1.0 && convert.rate <= CLI_CONVERT_RATE_HIGHEST)) {
+    cli_error_print("--rate " + cli_rate_text_get_f(convert.rate) + " is not a frame rate from 1 to " +
+                    cli_rate_text_get_f(CLI_CONVERT_RATE_HIGHEST) + " (see movara convert --help)");
+    return CLI_EXIT_USAGE;
+  }
+  if (convert.rate_given && to == "seq" && convert.rate != SEQ_FILE_FRAME_RATE) {
+    cli_error_print("--rate " + cli_rate_text_get_f(convert.rate) +
+                    " asks for another rate than a SEQ file's 30 frames per second (see movara convert --help)");
+    return CLI_EXIT_USAGE;
+  }
   if (to == "json" && (convert.range.start_given || convert.range.end_given)) {
     cli_error_print("--start and --end choose the frames of a SEQ or BVH output; a JSON output holds every key");
     return CLI_EXIT_USAGE;
@@ -240,11 +271,43 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     mvh_fault_clear();
     return CLI_EXIT_FAILURE;
   }
+  // The output's rate: a SEQ file's 30, or --rate, or the input's own. At
+  // another rate the animation is resampled (one key per output frame) and
+  // the range, given in the input's frames, is taken at the same times.
+  CLI_RANGE_OPTIONS_TYPE range = convert.range;
+  const double input_rate = static_cast<double>(anm_animation_frame_rate_get_f(animation));
+  const double output_rate = to == "seq" ? SEQ_FILE_FRAME_RATE : convert.rate_given ? convert.rate : input_rate;
+  if (output_rate != input_rate && to == "seq") {
+    // Checked on the input's frames first, so that no range too long for a
+    // SEQ file is resampled.
+    const long input_start = range.start_given ? range.start_frame : 0;
+    const long input_end = range.end_given ? range.end_frame
+                                           : std::max(std::max(0L, cli_last_key_frame_get_f(animation)), input_start);
+    if (input_start >= 0 && input_end >= input_start &&
+        (!cli_open_range_check_f(range, input_start, input_end, 0, &error) ||
+         !cli_export_range_check_f(input_start, input_end, input_rate, &error))) {
+      cli_error_print(convert.output_path + ": " + error);
+      anm_animation_dispose(animation);
+      mvh_fault_clear();
+      return CLI_EXIT_FAILURE;
+    }
+  }
+  if (output_rate != input_rate && !cli_convert_animation_resample_f(convert.input_path, output_rate, &animation)) {
+    mvh_fault_clear();
+    return CLI_EXIT_FAILURE;
+  }
+  // A negative or backward range is refused below in the user's own numbers.
+  const bool range_sound = (!range.start_given || range.start_frame >= 0) &&
+                           (!range.start_given || !range.end_given || range.end_frame >= range.start_frame);
+  if (output_rate != input_rate && range_sound) {
+    if (range.start_given) range.start_frame = cli_range_frame_rescaled_get_f(range.start_frame, input_rate, output_rate, true);
+    if (range.end_given) range.end_frame = cli_range_frame_rescaled_get_f(range.end_frame, input_rate, output_rate, false);
+  }
   const double frame_rate = static_cast<double>(anm_animation_frame_rate_get_f(animation));
   const std::size_t figure_count = static_cast<std::size_t>(anm_animation_figure_count_get_f(animation));
   const long last_key = std::max(0L, cli_last_key_frame_get_f(animation));
-  const long start_frame = convert.range.start_given ? convert.range.start_frame : 0;
-  const long end_frame = convert.range.end_given ? convert.range.end_frame : std::max(last_key, start_frame);
+  const long start_frame = range.start_given ? range.start_frame : 0;
+  const long end_frame = range.end_given ? range.end_frame : std::max(last_key, start_frame);
   // The joints an output walks at every frame: every joint for a SEQ file,
   // those written with rotation channels for a BVH file.
   long long joints = 0;
@@ -269,6 +332,8 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
                                  &usage)) {
     cli_error_print(error);
   } else if (to == "json") {
+    // The document `import --json` writes too: for a SEQ input the file's
+    // motion at its 30 fps, refused when two joints share a name.
     converted = cli_animation_json_file_write_f(convert.output_path, cli_animation_read_f(animation), &error);
     if (converted) {
       written.push_back(convert.output_path);
@@ -282,13 +347,13 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     } else if (end_frame < start_frame) {
       cli_error_print(convert.output_path + ": the range " + std::to_string(start_frame) + ".." +
                       std::to_string(end_frame) + " ends before it starts");
-    } else if (!cli_open_range_check_f(convert.range, start_frame, end_frame, joints, &error)) {
+    } else if (!cli_open_range_check_f(range, start_frame, end_frame, joints, &error)) {
       cli_error_print(convert.output_path + ": " + error);
     } else {
       cli_dropped_channels_warn(animation, convert.output_path, "BVH");
       converted = cli_convert_bvh_save_f(animation, convert.output_path, start_frame, end_frame, layout, &written);
     }
-  } else if (!cli_open_range_check_f(convert.range, start_frame, end_frame, joints, &error) ||
+  } else if (!cli_open_range_check_f(range, start_frame, end_frame, joints, &error) ||
              !cli_export_range_check_f(start_frame, end_frame, frame_rate, &error) ||
              !cli_seq_output_size_check_f(animation, start_frame, end_frame, &error)) {
     cli_error_print(convert.output_path + ": " + error);
@@ -306,12 +371,6 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
       skeletons.figures.push_back(figure);
     }
     cli_export_skeleton_names_warn(skeletons, convert.input_path);
-    if (frame_rate > SEQ_FILE_FRAME_RATE) {
-      cli_warning_print(convert.output_path,
-                        "the animation runs at " + cli_rate_text_get_f(frame_rate) +
-                            " frames per second and a SEQ file at 30: keys that fall in one 30-fps frame share "
-                            "its frame number, and an import keeps the last of them");
-    }
     CLI_PLUGIN_SESSION_TYPE orlune;
     if (!cli_plugin_session_open_f(&orlune, options.plugin_folder, "orlune", options.verbose, &error)) {
       cli_error_print(error);

@@ -224,6 +224,9 @@ int main(int argc, char** argv) {
       "--start", convert.range.start_frame, "First frame of a SEQ or BVH output (default 0)");
   CLI::Option* convert_end_option = convert_verb->add_option(
       "--end", convert.range.end_frame, "Last frame of a SEQ or BVH output (default: the last keyed frame)");
+  CLI::Option* convert_rate_option = convert_verb->add_option(
+      "--rate", convert.rate,
+      "Frames per second of a BVH or JSON output, resampled from the input (default: the input's; a SEQ file is 30)");
   convert_verb->add_flag("--force", options.force, force_text);
 
   std::string inspect_path;
@@ -281,6 +284,7 @@ int main(int argc, char** argv) {
   range.end_given = end_option->count() > 0;
   convert.range.start_given = convert_start_option->count() > 0;
   convert.range.end_given = convert_end_option->count() > 0;
+  convert.rate_given = convert_rate_option->count() > 0;
 
   // This host never reads the stand-in's journal of calls; it would cost a
   // byte and a few instructions per call over a long take.

@@ -13,6 +13,7 @@
 #include "cli_output.h"
 #include "cli_plugin.h"
 #include "cli_text.h"
+#include "cli_timing.h"
 #include "seq_format.h"
 
 namespace {
@@ -306,17 +307,15 @@ bool cli_export_range_check_f(long start_frame, long end_frame, double frame_rat
              " a SEQ file's 32-bit frame numbers hold";
     return false;
   }
+  // A range shorter than one 30-fps frame is resampled to one frame.
   const double frame_count = seq_file_frames_get_f(frames, rate);
-  if (frame_count < 1.0) {
+  // The writer stores at most SEQ_FRAME_COUNT_HIGHEST as the frame count;
+  // a longer range would leave keys beyond it, so none is written.
+  if (frame_count > static_cast<double>(SEQ_FRAME_COUNT_HIGHEST)) {
     *error = "frames " + range_text + " at " + cli_rate_text_get_f(static_cast<double>(rate)) +
-             " frames per second are shorter than one 30-fps frame: the file's frame count "
-             "would be 0 and no import would take it";
-    return false;
-  }
-  if (frame_count < 4294967296.0 && (static_cast<std::uint64_t>(frame_count) & 0xFFFFu) == 0) {
-    *error = "frames " + range_text + " make a frame count of " +
-             std::to_string(static_cast<std::uint64_t>(frame_count)) +
-             ", whose 16 stored bits are 0: no import would take the file";
+             " frames per second make " + cli_whole_number_text_get_f(frame_count) +
+             " frames at 30 frames per second; a SEQ file holds at most " +
+             std::to_string(SEQ_FRAME_COUNT_HIGHEST) + " (36 min 24 s): give --end to write a shorter range";
     return false;
   }
   return true;
@@ -479,7 +478,14 @@ int cli_import_run_f(const CLI_OPTIONS_TYPE& options, const std::string& path, c
   }
   int status = CLI_EXIT_SUCCESS;
   if (!json_path.empty()) {
-    if (cli_animation_json_file_write_f(json_path, cli_animation_read_f(animation), &error)) {
+    // The document is the file's motion at the file's own 30 fps, the one
+    // `convert x.seq x.json` writes: Vestan places the key of 30-fps frame
+    // number n on frame n - 1 of its 60-fps animation without rescaling, so
+    // the keys already lie on 30-fps frames and only the rate is the
+    // file's. An export of the document then writes the same file again.
+    CLI_ANIMATION_TYPE description = cli_animation_read_f(animation);
+    description.frame_rate = SEQ_FILE_FRAME_RATE;
+    if (cli_animation_json_file_write_f(json_path, description, &error)) {
       std::printf("  wrote %s\n", json_path.c_str());
     } else {
       cli_error_print(json_path + ": " + error);
@@ -514,9 +520,39 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
     return usage ? CLI_EXIT_USAGE : CLI_EXIT_FAILURE;
   }
   cli_export_skeleton_names_warn(description, json_path);
+  // A SEQ file runs at 30 fps: a document at another rate is resampled, one
+  // key per 30-fps frame, and the range (in the document's frames) is taken
+  // at the same times.
+  CLI_RANGE_OPTIONS_TYPE file_range = range;
+  if (description.frame_rate != SEQ_FILE_FRAME_RATE) {
+    // Checked on the document's frames first, so that no range too long for
+    // a SEQ file is resampled.
+    const double document_rate = description.frame_rate;
+    const long document_last_key = std::max(0L, cli_animation_last_key_frame_get_f(description));
+    const long document_start = range.start_given ? range.start_frame : 0;
+    const long document_end = range.end_given ? range.end_frame : std::max(document_last_key, document_start);
+    if (!cli_open_range_check_f(range, document_start, document_end, 0, &error) ||
+        !cli_export_range_check_f(document_start, document_end, document_rate, &error)) {
+      cli_error_print(seq_path + ": " + error);
+      return CLI_EXIT_FAILURE;
+    }
+    CLI_ANIMATION_TYPE resampled;
+    if (!cli_animation_resample_f(description, SEQ_FILE_FRAME_RATE, &resampled, &error)) {
+      cli_error_print(json_path + ": " + error);
+      return CLI_EXIT_FAILURE;
+    }
+    description = std::move(resampled);
+    if (file_range.start_given) {
+      file_range.start_frame =
+          cli_range_frame_rescaled_get_f(file_range.start_frame, document_rate, SEQ_FILE_FRAME_RATE, true);
+    }
+    if (file_range.end_given) {
+      file_range.end_frame = cli_range_frame_rescaled_get_f(file_range.end_frame, document_rate, SEQ_FILE_FRAME_RATE, false);
+    }
+  }
   const long last_key = std::max(0L, cli_animation_last_key_frame_get_f(description));
-  const long start_frame = range.start_given ? range.start_frame : 0;
-  const long end_frame = range.end_given ? range.end_frame : std::max(last_key, start_frame);
+  const long start_frame = file_range.start_given ? file_range.start_frame : 0;
+  const long end_frame = file_range.end_given ? file_range.end_frame : std::max(last_key, start_frame);
 
   void* animation = nullptr;
   if (!cli_animation_build_f(description, &animation, &error)) {
@@ -528,7 +564,7 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
   for (MOVARA_LONG_TYPE index = 0; index < anm_animation_figure_count_get_f(animation); ++index) {
     joints += skl_skeleton_joint_count_get_f(fig_figure_get_skel(anm_animation_figure_get_by_index_f(animation, index)));
   }
-  if (!cli_open_range_check_f(range, start_frame, end_frame, joints, &error) ||
+  if (!cli_open_range_check_f(file_range, start_frame, end_frame, joints, &error) ||
       !cli_export_range_check_f(start_frame, end_frame, description.frame_rate, &error) ||
       !cli_seq_output_size_check_f(animation, start_frame, end_frame, &error)) {
     anm_animation_dispose(animation);

@@ -53,7 +53,11 @@ struct CLI_CONVERT_OPTIONS_TYPE {
   std::string from;  // "seq", "json" or "bvh"; empty: told by the input's extension
   std::string to;    // likewise for the output
   CLI_RANGE_OPTIONS_TYPE range;
+  bool rate_given = false;  // --rate: the frame rate of a BVH or JSON output
+  double rate = 0.0;
 };
+// The highest --rate.
+constexpr double CLI_CONVERT_RATE_HIGHEST = 1000.0;
 // Converts between SEQ (through Vestan and Orlune), JSON and BVH files.
 int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& convert);
 

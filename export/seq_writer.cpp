@@ -15,7 +15,6 @@ constexpr MOVARA_LONG_TYPE PROGRESS_STEP = 1;
 constexpr MOVARA_LONG_TYPE BASE_VALUE_FRAME = -1;
 constexpr unsigned char FGF_ORIENTATION_FLAG = 0;
 constexpr std::uint16_t SEQ_FRAME_COUNT_LOWEST = 1;
-constexpr std::uint16_t SEQ_FRAME_COUNT_HIGHEST = 65535;
 constexpr std::int64_t MOVARA_LONG_HIGHEST = std::numeric_limits<MOVARA_LONG_TYPE>::max();
 // 2^31: the first value that no longer fits in a signed 32-bit frame number.
 constexpr double FRAME_NUMBER_LIMIT = 2147483648.0;

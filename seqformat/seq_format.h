@@ -28,6 +28,9 @@ constexpr MOVARA_LONG_TYPE SEQ_QUATERNION_RECORD_SIZE = 20;  // frame number + 4
 constexpr MOVARA_LONG_TYPE SEQ_FLOAT_RECORD_SIZE = 8;        // frame number + 1 float
 constexpr MOVARA_LONG_TYPE SEQ_TRACK_COUNT = 4;
 constexpr double SEQ_FILE_FRAME_RATE = 30.0;
+// The most frames a file's 16-bit frame count holds (36 min 24 s at 30 fps):
+// a longer range would keep keys beyond the count it stores.
+constexpr std::uint16_t SEQ_FRAME_COUNT_HIGHEST = 65535;
 constexpr MOVARA_LONG_TYPE SEQ_ROOT_TRACK_CHANNELS[SEQ_TRACK_COUNT] = {
     CHANNEL_TRANSLATION_X, CHANNEL_TRANSLATION_Y, CHANNEL_TRANSLATION_Z, CHANNEL_HEADING};
 constexpr MOVARA_LONG_TYPE SEQ_WRITER_NAME_CAPACITY = 256;   // NUL included

@@ -251,3 +251,38 @@ TEST(CLI_SEQ_SIZE_TEST, the_bound_on_a_seq_file_holds_the_file_orlune_writes) {
     mvh_reset();
   }
 }
+
+// A SEQ file's 16-bit frame count holds at most 65,535 frames at 30 fps:
+// every longer range is refused with the limit and --end named, whatever
+// its low 16 bits (65,537 frames once passed and left keys beyond the
+// stored count).
+TEST(CLI_SEQ_RANGE_TEST, a_range_beyond_the_frame_count_a_seq_file_holds_is_refused) {
+  const struct {
+    const char* label;
+    long start_frame;
+    long end_frame;
+    double frame_rate;
+    bool accepted;
+  } cases[] = {
+      {"65535 frames at 30 fit", 0, 65534, 30.0, true},
+      {"65535 frames after a start fit", 1000, 66534, 30.0, true},
+      {"65536 frames at 30", 0, 65535, 30.0, false},
+      {"65537 frames at 30, low bits 1", 0, 65536, 30.0, false},
+      {"131071 frames at 30, low bits all set", 0, 131070, 30.0, false},
+      {"131070 frames at 60 make 65535", 0, 131069, 60.0, true},
+      {"131072 frames at 60 make 65536", 0, 131071, 60.0, false},
+      {"40000 frames at 15 make 80000", 0, 39999, 15.0, false},
+  };
+  for (const auto& range_case : cases) {
+    SCOPED_TRACE(range_case.label);
+    std::string error;
+    EXPECT_EQ(cli_export_range_check_f(range_case.start_frame, range_case.end_frame, range_case.frame_rate, &error),
+              range_case.accepted)
+        << error;
+    if (!range_case.accepted) {
+      EXPECT_NE(error.find("at most 65535"), std::string::npos) << error;
+      EXPECT_NE(error.find("--end"), std::string::npos) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+  }
+}

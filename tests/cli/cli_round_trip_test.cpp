@@ -29,6 +29,13 @@ json cli_json_file_get_f(const fs::path& path) {
   return json::parse(text.str());
 }
 
+std::string cli_file_bytes_get_f(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
 // Rotations compare normalised and up to sign.
 double cli_rotation_difference_get_f(const json& a, const json& b) {
   double length_a = 0.0;
@@ -48,11 +55,13 @@ double cli_rotation_difference_get_f(const json& a, const json& b) {
   return std::min(same, opposite);
 }
 
-// The second document against the first. Both are imports at 60 frames per
-// second; the export in between stores frame f as 30-fps frame number
-// f / 2 + 1, which the import places at f / 2. The fixtures keep keys two
-// file frames apart, so no two keys meet.
+// The second document against the first. Both hold the file's motion at its
+// own 30 frames per second: the export in between stores frame f as frame
+// number f + 1, which the import places at f again, so the keys keep their
+// frames (a document at Vestan's 60 fps halved them on every pass).
 void cli_documents_expect(const json& first, const json& second) {
+  EXPECT_EQ(first["frame_rate"], 30.0);
+  EXPECT_EQ(second["frame_rate"], 30.0);
   ASSERT_EQ(first["figures"].size(), 1u);
   ASSERT_EQ(second["figures"].size(), 1u);
   const json& a = first["figures"][0];
@@ -67,7 +76,7 @@ void cli_documents_expect(const json& first, const json& second) {
     const json& keys = b["orientation_keys"][track.key()];
     ASSERT_EQ(keys.size(), track.value().size());
     for (std::size_t index = 0; index < keys.size(); ++index) {
-      EXPECT_EQ(keys[index][0].get<long>(), track.value()[index][0].get<long>() / 2);
+      EXPECT_EQ(keys[index][0].get<long>(), track.value()[index][0].get<long>());
       EXPECT_LE(cli_rotation_difference_get_f(track.value()[index], keys[index]), 1e-6) << "key " << index;
     }
   }
@@ -78,7 +87,7 @@ void cli_documents_expect(const json& first, const json& second) {
     const json& keys = b["channel_keys"][track.key()];
     ASSERT_EQ(keys.size(), track.value().size());
     for (std::size_t index = 0; index < keys.size(); ++index) {
-      EXPECT_EQ(keys[index][0].get<long>(), track.value()[index][0].get<long>() / 2);
+      EXPECT_EQ(keys[index][0].get<long>(), track.value()[index][0].get<long>());
       const double want = track.value()[index][1].get<double>();
       double difference = std::fabs(keys[index][1].get<double>() - want);
       if (track.key() == "1000000") {
@@ -179,6 +188,10 @@ TEST_P(CLI_ROUND_TRIP_TEST, every_joint_and_key_survives_seq_json_seq_json) {
   }
   EXPECT_EQ(first["figures"][0].value("pinned_to_floor", false), c.origin != "built");
   cli_documents_expect(first, second);
+  // A file Orlune wrote comes back through JSON byte for byte.
+  ASSERT_EQ(cli_export_run_f(options_, path_get_f("second.json"), path_get_f("third.seq"), CLI_RANGE_OPTIONS_TYPE{}),
+            CLI_EXIT_SUCCESS);
+  EXPECT_EQ(cli_file_bytes_get_f(path_get_f("third.seq")), cli_file_bytes_get_f(path_get_f("second.seq")));
   // Nothing of the three runs is left in Movara, and no call was misused.
   EXPECT_EQ(mvh_misuse_count_get_f(), 0);
   EXPECT_EQ(mvh_animation_count_get_f(), animations_before);

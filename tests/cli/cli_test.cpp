@@ -368,6 +368,41 @@ TEST_F(CLI_TEST, a_built_skeleton_keeps_its_name_and_joints_through_import_json_
   EXPECT_NE(imported.out.find("2 of 2 file sections matched, 0 skipped"), std::string::npos) << imported.out;
 }
 
+// One SEQ file has one document: import --json and convert write the same
+// text, at the file's 30 fps, while the import's summary still tells the
+// 60-fps animation Vestan built.
+TEST_F(CLI_TEST, import_json_and_convert_write_one_document_at_the_files_rate) {
+  SEQ_BYTES_TYPE file = seq_header_get_f(49, 2, "crate", "lid");
+  file.text("lid").track_quaternion({{1, {1, 0, 0, 0}}, {25, {0, 1, 0, 0}}, {49, {0, 0, 1, 0}}});
+  file.text("latch").track_quaternion({{7, {0, 0, 1, 0}}});
+  ASSERT_TRUE(seq_root_tracks_append(file, {{1, 2.0f}, {49, 4.0f}}).file_write_f(scratch_path_get_f("crate.seq")));
+  const CLI_RUN_TYPE imported =
+      cli_run_f({"import", scratch_path_get_f("crate.seq"), "--json", scratch_path_get_f("imported.json")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.out.find("at 60 frames per second"), std::string::npos) << imported.out;
+  const CLI_RUN_TYPE converted =
+      cli_run_f({"convert", scratch_path_get_f("crate.seq"), scratch_path_get_f("converted.json")});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(cli_file_text_get_f(scratch_path_get_f("imported.json")),
+            cli_file_text_get_f(scratch_path_get_f("converted.json")));
+  const json document = json::parse(cli_file_text_get_f(scratch_path_get_f("imported.json")));
+  EXPECT_EQ(document["frame_rate"], 30.0);
+  // Export after export keeps the timing: the last key stays at frame 48.
+  std::string previous = scratch_path_get_f("imported.json");
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    const std::string seq = scratch_path_get_f("pass_" + std::to_string(pass) + ".seq");
+    const std::string next = scratch_path_get_f("pass_" + std::to_string(pass) + ".json");
+    ASSERT_EQ(cli_run_f({"export", previous, seq}).status, 0);
+    ASSERT_EQ(cli_run_f({"import", seq, "--json", next}).status, 0);
+    const json again = json::parse(cli_file_text_get_f(next));
+    EXPECT_EQ(again["figures"][0]["orientation_keys"]["lid"].back()[0], 48);
+    EXPECT_EQ(again["figures"][0]["channel_keys"]["1"].back()[0], 48);
+    previous = next;
+  }
+  EXPECT_EQ(cli_file_text_get_f(scratch_path_get_f("pass_2.seq")), cli_file_text_get_f(scratch_path_get_f("pass_0.seq")));
+}
+
 TEST_F(CLI_TEST, export_range_writes_only_its_frames_counted_from_its_start) {
   const std::string fixture = cli_fixture_get_f("two_figures.json");
   ASSERT_EQ(cli_run_f({"export", fixture, scratch_path_get_f("part.seq"), "--start", "10", "--end", "20"}).status, 0);
@@ -394,8 +429,6 @@ TEST_F(CLI_TEST, export_of_one_figure_writes_exactly_the_given_name) {
 
 TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
   cli_file_text_put(scratch_ / "broken.json", "{\"frame_rate\": 30, \"figures\": [");
-  cli_file_text_put(scratch_ / "fast.json",
-                    R"({"frame_rate": 60, "figures": [{"skeleton": {"stock": true}}]})");
   cli_file_text_put(scratch_ / "bad_key.json", R"({"frame_rate": 30, "figures": [{"skeleton": {"stock": true},
       "channel_keys": {"2": [[-1, 5]]}}]})");
   cli_file_text_put(scratch_ / "fr1.json", R"({"frame_rate": 1, "figures": [{"skeleton": {"stock": true},
@@ -456,7 +489,6 @@ TEST_F(CLI_TEST, refused_or_failed_exports_leave_the_folder_as_it_was) {
       {"negative frame", {"export", scratch_path_get_f("bad_key.json")}, "figures[0].channel_keys.2[0]: frame -1 is negative"},
       {"unknown joint", {"export", cli_fixture_get_f("unknown_joint.json")}, "the skeleton has no joint 'Tail'"},
       {"backward range", {"export", fixture, "--start", "5", "--end", "3"}, "the range 5..3 ends before it starts", 2},
-      {"no 30-fps frame", {"export", scratch_path_get_f("fast.json"), "--end", "0"}, "frame count would be 0"},
       {"write fails", {"--fault", "fm_file_write_f:30", "export", fixture}, "injected"},
       {"second file fails", {"--fault", "fm_file_create_e:2", "export", fixture}, "injected"},
       // Frames Movara's 32-bit frame numbers cannot hold: refused, not wrapped.
