@@ -225,6 +225,14 @@ int main(int argc, char** argv) {
   CLI::Option* convert_end_option = convert_verb->add_option(
       "--end", convert.range.end_frame, "Last frame of a SEQ or BVH output (default: the last keyed frame)");
   convert_verb->add_flag("--force", options.force, force_text);
+  // The up axis and units of a BVH input.
+  convert_verb->add_option("--up", convert.lengths.up, "A BVH input's up axis: z turns a Z-up file y-up (y: as it is)")
+      ->check(CLI::IsMember({"y", "z"}));
+  CLI::Option* convert_scale_option =
+      convert_verb->add_option("--scale", convert.lengths.scale, "Multiply every length of a BVH input by S");
+  convert_verb->add_option("--units", convert.lengths.units,
+                           "A BVH input's length unit (cm, m, in), converted to centimetres, the stock male's")
+      ->check(CLI::IsMember({"cm", "m", "in"}));
 
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
@@ -281,6 +289,7 @@ int main(int argc, char** argv) {
   range.end_given = end_option->count() > 0;
   convert.range.start_given = convert_start_option->count() > 0;
   convert.range.end_given = convert_end_option->count() > 0;
+  convert.lengths.scale_given = convert_scale_option->count() > 0;
 
   // This host never reads the stand-in's journal of calls; it would cost a
   // byte and a few instructions per call over a long take.

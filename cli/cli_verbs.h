@@ -47,12 +47,21 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
 int cli_inspect_run_f(const std::string& path);
 int cli_demo_run_f(const CLI_OPTIONS_TYPE& options, const std::string& folder);
 
+// The up axis and units of a BVH input, as the user gives them.
+struct CLI_LENGTH_OPTIONS_TYPE {
+  std::string up;      // "y" (as Movara) or "z" (turned y-up); empty: as the file is
+  double scale = 1.0;  // every length times this
+  bool scale_given = false;
+  std::string units;   // "cm", "m" or "in": the file's unit, turned into centimetres; empty: none
+};
+
 struct CLI_CONVERT_OPTIONS_TYPE {
   std::string input_path;
   std::string output_path;
   std::string from;  // "seq", "json" or "bvh"; empty: told by the input's extension
   std::string to;    // likewise for the output
   CLI_RANGE_OPTIONS_TYPE range;
+  CLI_LENGTH_OPTIONS_TYPE lengths;
 };
 // Converts between SEQ (through Vestan and Orlune), JSON and BVH files.
 int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& convert);
