@@ -298,12 +298,12 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
                                  &usage)) {
     cli_error_print(error);
   } else if (to == "json") {
-    converted = cli_output_text_file_write_f(
-        convert.output_path, cli_json_text_get_f(cli_animation_json_get_f(cli_animation_read_f(animation))), &error);
+    // Refuses joints that share a name before writing, as export does.
+    converted = cli_animation_json_file_write_f(convert.output_path, cli_animation_read_f(animation), &error);
     if (converted) {
       written.push_back(convert.output_path);
     } else {
-      cli_error_print(error);
+      cli_error_print(convert.output_path + ": " + error);
     }
   } else if (to == "bvh") {
     if (start_frame < 0) {
