@@ -229,9 +229,9 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
   if (shape.up_z) kinematics::motion_axes_turn(&motion, kinematics::rotation_z_up_to_y_up_get_f());
   if (shape.scale != 1.0) kinematics::motion_lengths_scale(&motion, shape.scale);
   if (shape.up_z || shape.scale != 1.0) {
-    notes->push_back(std::string("turned and scaled as asked:") + (shape.up_z ? " Z-up made y-up" : "") +
-                     (shape.scale != 1.0 ? " lengths times " + cli_number_text_get_f(shape.scale) : "") +
-                     ", height " + cli_number_text_get_f(height * shape.scale));
+    notes->push_back(std::string("turned and scaled as asked: ") + (shape.up_z ? "Z-up made y-up, " : "") +
+                     (shape.scale != 1.0 ? "lengths times " + cli_number_text_get_f(shape.scale) + ", " : "") +
+                     "height " + cli_number_text_get_f(height * shape.scale));
   }
 
   // A root that never moves, above the joint that carries the travel: the

@@ -2346,7 +2346,8 @@ INSTANTIATE_TEST_SUITE_P(
         CLI_BVH_SHAPE_CASE_TYPE{"as_the_file_is", {}, 1.0, false, "up +z, units look like no human's; looks Z-up: try --up z"},
         CLI_BVH_SHAPE_CASE_TYPE{"up_z_made_y_up", {"--up", "z"}, 1.0, true, "Z-up made y-up, height 20"},
         CLI_BVH_SHAPE_CASE_TYPE{"scaled", {"--scale", "2.5"}, 2.5, false, "lengths times 2.5, height 50"},
-        CLI_BVH_SHAPE_CASE_TYPE{"metres_to_centimetres", {"--units", "m", "--up", "z"}, 100.0, true, "lengths times 100"},
+        CLI_BVH_SHAPE_CASE_TYPE{"metres_to_centimetres", {"--units", "m", "--up", "z"}, 100.0, true,
+                                "Z-up made y-up, lengths times 100, height 2000"},
         CLI_BVH_SHAPE_CASE_TYPE{"inches_and_scale", {"--units", "in", "--scale", "2"}, 5.08, false, "lengths times 5.08"},
         CLI_BVH_SHAPE_CASE_TYPE{"centimetres_as_they_are", {"--units", "cm"}, 1.0, false, "figure: height 20"}),
     [](const ::testing::TestParamInfo<CLI_BVH_SHAPE_CASE_TYPE>& test_case) { return test_case.param.name; });
