@@ -12,6 +12,7 @@
 #include "cli_inspect.h"
 #include "kinematics.h"
 #include "kinematics_bvh.h"
+#include "kinematics_shape.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ constexpr double CLI_FRAME_RATE_LIMIT = 100000.0;
 constexpr double CLI_FRAME_RATE_LOWEST = static_cast<double>(FLT_MIN);
 // Progress steps of the status window over a whole file or range.
 constexpr long CLI_PROGRESS_STEPS = 1000;
+// Position differences below this share of the figure's height, and
+// rotation differences below this many degrees, are rounding in a file.
+constexpr double CLI_ROUNDING_SHARE = 1e-4;
+constexpr double CLI_ROUNDING_DEGREES = 1e-3;
 
 std::string cli_number_text_get_f(double value) {
   char text[32];
@@ -163,12 +168,12 @@ bool cli_bvh_file_read_f(const std::string& path, BVH_DOCUMENT_TYPE* document, s
 }
 
 bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::string& path,
-                             CLI_ANIMATION_TYPE* animation, CLI_BVH_LAYOUT_TYPE* layout,
-                             std::vector<std::string>* warnings, std::string* error) {
+                             const CLI_BVH_SHAPE_TYPE& shape, CLI_ANIMATION_TYPE* animation,
+                             CLI_BVH_LAYOUT_TYPE* layout, std::vector<std::string>* warnings,
+                             std::vector<std::string>* notes, std::string* error) {
   *animation = CLI_ANIMATION_TYPE();
   *layout = CLI_BVH_LAYOUT_TYPE();
-  const std::size_t joint_count = document.joints.size();
-  if (joint_count == 0) {
+  if (document.joints.empty()) {
     *error = "the file has no joints";
     return false;
   }
@@ -196,11 +201,80 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
              cli_number_text_get_f(CLI_FRAME_RATE_LOWEST) + " are taken (Movara holds the rate as a float)";
     return false;
   }
+  if (!(shape.scale > 0.0) || !std::isfinite(shape.scale)) {
+    *error = "the scale must be a finite number above 0";
+    return false;
+  }
+  kinematics::MOTION_TYPE motion;
+  if (!kinematics::bvh_motion_get_f(document, &motion, error)) return false;
+
+  // What the figure looks like as the file gives it: reported, never acted on.
+  const kinematics::FIGURE_MEASURE_TYPE measure = kinematics::motion_measure_f(motion);
+  const double height = measure.height;
+  // Differences below this share of the height are rounding in the file.
+  const double rounding = CLI_ROUNDING_SHARE * height;
+  {
+    const char* axes = "xyz";
+    std::string text = "figure: height " + cli_number_text_get_f(height) + " file units, up " +
+                       (measure.up_sign > 0 ? "+" : "-") + axes[measure.up_axis] + ", units look like " +
+                       (measure.units.empty() ? std::string("no human's") : measure.units);
+    if (measure.up_axis == kinematics::AXIS_Z && !shape.up_z) text += "; looks Z-up: try --up z";
+    if (!shape.scale_given && measure.units == "m") text += "; looks like metres: try --units m";
+    if (!shape.scale_given && measure.units == "in") text += "; looks like inches: try --units in";
+    if (!shape.scale_given && measure.units == "mm") text += "; looks like millimetres: try --scale 0.1";
+    notes->push_back(text);
+  }
+
+  // Lengths and axes as asked for.
+  if (shape.up_z) kinematics::motion_axes_turn(&motion, kinematics::rotation_z_up_to_y_up_get_f());
+  if (shape.scale != 1.0) kinematics::motion_lengths_scale(&motion, shape.scale);
+  if (shape.up_z || shape.scale != 1.0) {
+    notes->push_back(std::string("turned and scaled as asked: ") + (shape.up_z ? "Z-up made y-up, " : "") +
+                     (shape.scale != 1.0 ? "lengths times " + cli_number_text_get_f(shape.scale) + ", " : "") +
+                     "height " + cli_number_text_get_f(height * shape.scale));
+  }
+
+  // A root that never moves, above the joint that carries the travel: the
+  // carrier becomes the root, so that Movara keys its travel.
+  std::vector<std::string> dropped;
+  if (kinematics::motion_static_root_fold_f(&motion, rounding * shape.scale, CLI_ROUNDING_DEGREES, &dropped)) {
+    std::string list;
+    for (const std::string& name : dropped) list += (list.empty() ? "'" : ", '") + name + "'";
+    notes->push_back("the root " + list + " never moves and '" + motion.skeleton.joints.front().name +
+                     "' below it carries the travel: '" + motion.skeleton.joints.front().name +
+                     "' is the root, with the still joints' place and turn folded in");
+  }
+  const std::vector<kinematics::SKELETON_JOINT_TYPE>& joints = motion.skeleton.joints;
+  const std::size_t joint_count = joints.size();
+
+  // Motion Movara cannot key: position channels on joints below the root.
+  {
+    const std::vector<double> displacements = kinematics::motion_joint_displacements_get_f(motion);
+    std::string list;
+    std::size_t largest = 0;
+    for (std::size_t index = 1; index < joint_count; ++index) {
+      if (!(displacements[index] / shape.scale > rounding)) continue;
+      list += (list.empty() ? "'" : ", '") + joints[index].name + "'";
+      if (largest == 0 || displacements[index] > displacements[largest]) largest = index;
+    }
+    if (largest != 0) {
+      const double file_units = displacements[largest] / shape.scale;
+      warnings->push_back("position channels move joints below the root away from their OFFSET, and Movara keys "
+                          "only the root's translation, so that motion is dropped: " + list + "; the largest is " +
+                          cli_number_text_get_f(file_units) + " file units on '" + joints[largest].name + "', " +
+                          cli_number_text_get_f(height > 0.0 ? 100.0 * file_units / height : 0.0) +
+                          "% of the figure's height");
+    }
+  }
 
   // The layout, for writing the figure back the same way.
   std::vector<bool> rotated(joint_count, true);  // the joint takes orientation keys
   for (std::size_t index = 0; index < joint_count; ++index) {
-    const BVH_JOINT_TYPE& joint = document.joints[index];
+    const int source = kinematics::skeleton_joint_find_f(motion.skeleton, joints[index].name);
+    const auto found = std::find_if(document.joints.begin(), document.joints.end(),
+                                    [&](const BVH_JOINT_TYPE& joint) { return joint.name == joints[index].name; });
+    if (source < 0 || found == document.joints.end()) continue;
+    const BVH_JOINT_TYPE& joint = *found;
     std::array<BVH_CHANNEL_TYPE, 3> order{};
     std::size_t rotations = 0;
     for (const BVH_CHANNEL_TYPE channel : joint.channels) {
@@ -211,31 +285,51 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
       rotated[index] = false;
       layout->without_rotations.insert(joint.name);
     }
-    if (joint.end_site) {
-      layout->end_sites[joint.name] = {joint.end_site_offset[0], joint.end_site_offset[1], joint.end_site_offset[2]};
+    if (joints[index].end_site) {
+      const kinematics::VECTOR_TYPE& end = joints[index].end_offset;
+      layout->end_sites[joint.name] = {static_cast<float>(end.x()), static_cast<float>(end.y()),
+                                       static_cast<float>(end.z())};
     }
   }
 
   // The skeleton: the stock male, or one built after the file.
   CLI_FIGURE_TYPE figure;
   const std::map<std::string, CLI_STOCK_JOINT_TYPE> stock = cli_stock_male_joints_get_f();
-  bool stock_male = joint_count == stock.size() && document.joints.front().name == "hip";
+  bool stock_male = joint_count == stock.size() && joints.front().name == "hip";
   for (std::size_t index = 0; stock_male && index < joint_count; ++index) {
-    stock_male = stock.count(document.joints[index].name) != 0;
+    stock_male = stock.count(joints[index].name) != 0;
   }
+  // The root translation's scale: the stock male's hip height over the
+  // file's, so that a figure of other proportions keeps its feet on the floor.
+  double root_scale = 1.0;
   if (stock_male) {
     figure.skeleton.stock = true;
     bool same_shape = true;
-    for (const BVH_JOINT_TYPE& joint : document.joints) {
+    kinematics::SKELETON_TYPE stock_skeleton = motion.skeleton;
+    for (kinematics::SKELETON_JOINT_TYPE& joint : stock_skeleton.joints) {
       const CLI_STOCK_JOINT_TYPE& expected = stock.at(joint.name);
-      const std::string parent = joint.parent >= 0 ? document.joints[static_cast<std::size_t>(joint.parent)].name : "";
-      same_shape = same_shape && parent == expected.parent && cli_values_close_f(joint.offset[0], expected.offset.x) &&
-                   cli_values_close_f(joint.offset[1], expected.offset.y) &&
-                   cli_values_close_f(joint.offset[2], expected.offset.z);
+      const std::string parent = joint.parent >= 0 ? joints[static_cast<std::size_t>(joint.parent)].name : "";
+      same_shape = same_shape && parent == expected.parent &&
+                   cli_values_close_f(static_cast<float>(joint.offset.x()), expected.offset.x) &&
+                   cli_values_close_f(static_cast<float>(joint.offset.y()), expected.offset.y) &&
+                   cli_values_close_f(static_cast<float>(joint.offset.z()), expected.offset.z);
+      joint.parent = expected.parent.empty() ? -1 : kinematics::skeleton_joint_find_f(motion.skeleton, expected.parent);
+      joint.offset = kinematics::VECTOR_TYPE(expected.offset.x, expected.offset.y, expected.offset.z);
     }
     if (!same_shape) {
       warnings->push_back("the joints are the stock male's, so the figure is Movara's stock male, which keeps its "
                           "own tree and offsets; the file's differ");
+      std::string ignored;
+      const double file_hip = kinematics::skeleton_joint_rest_height_get_f(motion.skeleton, 0);
+      const double stock_hip = kinematics::skeleton_valid_f(stock_skeleton, &ignored)
+                                   ? kinematics::skeleton_joint_rest_height_get_f(stock_skeleton, 0)
+                                   : 0.0;
+      if (file_hip > 0.0 && stock_hip > 0.0 && std::fabs(stock_hip / file_hip - 1.0) > 1e-6) {
+        root_scale = stock_hip / file_hip;
+        notes->push_back("the root translation is scaled by " + cli_number_text_get_f(root_scale) +
+                         " (the stock male's hip height " + cli_number_text_get_f(stock_hip) + " over the file's " +
+                         cli_number_text_get_f(file_hip) + "), so the stock male keeps its feet on the floor");
+      }
     }
   } else {
     const std::filesystem::path file(path);
@@ -244,22 +338,18 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
       figure.skeleton.name = "bvh";
     }
     figure.skeleton.model_file = path.size() < FP_FILE_PATH_CAPACITY ? path : file.filename().string();
-    for (const BVH_JOINT_TYPE& joint : document.joints) {
+    for (const kinematics::SKELETON_JOINT_TYPE& joint : joints) {
       CLI_JOINT_TYPE description;
       description.name = joint.name;
-      if (joint.parent > 0) description.parent = document.joints[static_cast<std::size_t>(joint.parent)].name;
-      description.offset = coord3{joint.offset[0], joint.offset[1], joint.offset[2]};
+      if (joint.parent > 0) description.parent = joints[static_cast<std::size_t>(joint.parent)].name;
+      description.offset = coord3{static_cast<float>(joint.offset.x()), static_cast<float>(joint.offset.y()),
+                                  static_cast<float>(joint.offset.z())};
       figure.skeleton.joints.push_back(description);
     }
   }
 
   // Keys at every frame.
-  const std::size_t frames = document.frame_count;
-  const std::size_t width = document.channel_count;
-  if (static_cast<std::uint64_t>(frames) * width > document.values.size()) {
-    *error = "the document holds fewer numbers than its frames and channels need";
-    return false;
-  }
+  const long frames = motion.frame_count;
   // One orientation track for each joint with rotation channels, and the
   // root; track_of[index] is its place, or joint_count for none.
   std::vector<std::size_t> track_of(joint_count, joint_count);
@@ -267,51 +357,39 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
     if (!rotated[index]) continue;
     track_of[index] = figure.orientation_tracks.size();
     figure.orientation_tracks.emplace_back();
-    figure.orientation_tracks.back().joint = document.joints[index].name;
-    figure.orientation_tracks.back().keys.reserve(frames);
+    figure.orientation_tracks.back().joint = joints[index].name;
+    figure.orientation_tracks.back().keys.reserve(static_cast<std::size_t>(frames));
   }
   figure.channel_tracks.resize(4);
   const long channels[4] = {CHANNEL_TRANSLATION_X, CHANNEL_TRANSLATION_Y, CHANNEL_TRANSLATION_Z, CHANNEL_HEADING};
   for (std::size_t at = 0; at < 4; ++at) {
     figure.channel_tracks[at].channel = channels[at];
-    figure.channel_tracks[at].keys.reserve(frames);
+    figure.channel_tracks[at].keys.reserve(static_cast<std::size_t>(frames));
   }
-  std::vector<std::size_t> moved(joint_count, 0);  // frames where a joint leaves its OFFSET
-  for (std::size_t frame = 0; frame < frames; ++frame) {
-    const float* row = document.values.data() + frame * width;
-    const long movara_frame = static_cast<long>(frame);
+  const kinematics::MOTION_TRACK_TYPE& root = motion.tracks.front();
+  for (long frame = 0; frame < frames; ++frame) {
+    const std::size_t at = static_cast<std::size_t>(frame);
     for (std::size_t index = 0; index < joint_count; ++index) {
-      const BVH_JOINT_TYPE& joint = document.joints[index];
-      if (index != 0 && joint.channels.empty()) continue;
-      kinematics::ROTATION_TYPE rotation = kinematics::bvh_joint_rotation_get_f(joint, row);
-      float position[3] = {joint.offset[0], joint.offset[1], joint.offset[2]};
-      for (std::size_t at = 0; at < joint.channels.size(); ++at) {
-        const BVH_CHANNEL_TYPE channel = joint.channels[at];
-        if (!bvh_channel_rotation_f(channel)) position[bvh_channel_axis_get_f(channel)] = row[joint.channel_first + at];
-      }
+      if (!rotated[index]) continue;
+      const std::vector<kinematics::ROTATION_KEY_TYPE>& keys = motion.tracks[index].rotations;
+      kinematics::ROTATION_TYPE rotation =
+          keys.empty() ? kinematics::ROTATION_TYPE::Identity() : keys[std::min(at, keys.size() - 1)].value;
       if (index == 0) {
+        kinematics::VECTOR_TYPE position =
+            root.positions.empty() ? joints[0].offset : root.positions[std::min(at, root.positions.size() - 1)].value;
+        if (root_scale != 1.0) position *= root_scale;
         const float heading = static_cast<float>(kinematics::rotation_heading_get_f(rotation));
         rotation = kinematics::rotation_heading_apply_f(-static_cast<double>(heading), rotation);
         for (int axis = 0; axis < 3; ++axis) {
           figure.channel_tracks[static_cast<std::size_t>(axis)].keys.push_back(
-              MVH_VALUE_KEY_TYPE{movara_frame, position[axis]});
+              MVH_VALUE_KEY_TYPE{frame, static_cast<float>(position[axis])});
         }
-        figure.channel_tracks[3].keys.push_back(MVH_VALUE_KEY_TYPE{movara_frame, heading});
-      } else if (position[0] != joint.offset[0] || position[1] != joint.offset[1] || position[2] != joint.offset[2]) {
-        ++moved[index];
+        figure.channel_tracks[3].keys.push_back(MVH_VALUE_KEY_TYPE{frame, heading});
       }
-      if (!rotated[index]) continue;
       const kinematics::ROTATION_TYPE unit = kinematics::rotation_normalized_get_f(rotation);
       figure.orientation_tracks[track_of[index]].keys.push_back(MVH_ORIENTATION_KEY_TYPE{
-          movara_frame, quaternion{static_cast<float>(unit.w()), static_cast<float>(unit.x()),
-                                   static_cast<float>(unit.y()), static_cast<float>(unit.z())}});
-    }
-  }
-  for (std::size_t index = 1; index < joint_count; ++index) {
-    if (moved[index] != 0) {
-      warnings->push_back("joint '" + document.joints[index].name + "': its position channels move it away from its "
-                          "OFFSET in " + std::to_string(moved[index]) + " of " + std::to_string(frames) +
-                          " frames; Movara keys only the root's translation, so that motion is dropped");
+          frame, quaternion{static_cast<float>(unit.w()), static_cast<float>(unit.x()), static_cast<float>(unit.y()),
+                            static_cast<float>(unit.z())}});
     }
   }
   animation->figures.push_back(std::move(figure));

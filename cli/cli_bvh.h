@@ -32,9 +32,23 @@
 //   the frame rate is 1 / Frame Time, taken as the nearest whole number when
 //   it lies within 0.01% of one, since files write the frame time rounded
 //   (0.033333 for 30 frames per second).
+// - A root that never moves. Where the root and the joints below it down to
+//   one joint form a chain of only children that never moves (differences
+//   below 1e-4 of the figure's height or 0.001 degrees are rounding), and
+//   that joint's position channels carry the travel, the still joints are
+//   dropped and that joint becomes the root, their place and turn folded
+//   into its keys: every other joint keeps its world position.
 // - Position channels on other joints cannot be kept (Movara keys only the
-//   root's translation); where they move a joint away from its OFFSET a
-//   warning says so.
+//   root's translation); where they move joints away from their OFFSET by
+//   more than 1e-4 of the figure's height, one warning names them and the
+//   largest displacement, in file units and as a share of the height.
+// - Stock male proportions. A file whose stock-named joints have offsets
+//   other than the stock male's has its root translation scaled by the stock
+//   male's hip height over the file's (each above its lowest rest point), so
+//   the stock male's feet stay on the floor; the notes say by how much.
+// - Axes and units are reported (height, up axis, likely units), and changed
+//   only when asked: `up_z` turns a Z-up file y-up, `scale` multiplies every
+//   length (offsets, end sites, position channels).
 #ifndef CLI_CLI_BVH_H
 #define CLI_CLI_BVH_H
 
@@ -56,13 +70,24 @@ struct CLI_BVH_LAYOUT_TYPE {
   std::set<std::string> without_rotations;  // joints (not the root) without rotation channels
 };
 
+// How a BVH input is turned and scaled on its way in (asked for by the user;
+// never guessed).
+struct CLI_BVH_SHAPE_TYPE {
+  bool up_z = false;         // the file is Z-up: (x, y, z) becomes (x, z, -y)
+  double scale = 1.0;        // every length times this
+  bool scale_given = false;  // the user chose the lengths' scale (no hint then)
+};
+
 // The animation of one figure that a document describes. False, with
 // `error`, when Movara cannot hold it (two joints of one name, a frame rate
-// out of range); things it drops go to `warnings`. `path` names the file
-// (the built skeleton's name and model file).
+// out of range); things it drops go to `warnings` (one line per kind), and
+// what the conversion found and did goes to `notes` (the figure's height,
+// up axis and likely units, a folded root, a scaled root translation).
+// `path` names the file (the built skeleton's name and model file).
 bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::string& path,
-                             CLI_ANIMATION_TYPE* animation, CLI_BVH_LAYOUT_TYPE* layout,
-                             std::vector<std::string>* warnings, std::string* error);
+                             const CLI_BVH_SHAPE_TYPE& shape, CLI_ANIMATION_TYPE* animation,
+                             CLI_BVH_LAYOUT_TYPE* layout, std::vector<std::string>* warnings,
+                             std::vector<std::string>* notes, std::string* error);
 
 // Reads a BVH file, with Movara's status window showing the bytes read.
 bool cli_bvh_file_read_f(const std::string& path, BVH_DOCUMENT_TYPE* document, std::string* error);

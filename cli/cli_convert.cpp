@@ -64,7 +64,8 @@ long cli_last_key_frame_get_f(void* animation) {
 
 // The input as an animation in Movara. False after printing the error.
 bool cli_convert_input_load_f(const CLI_OPTIONS_TYPE& options, const std::string& path, const std::string& format,
-                              void** animation, CLI_BVH_LAYOUT_TYPE* layout) {
+                              const CLI_BVH_SHAPE_TYPE& shape, void** animation, CLI_BVH_LAYOUT_TYPE* layout,
+                              std::vector<std::string>* notes) {
   std::string error;
   if (format == "seq") {
     CLI_PLUGIN_SESSION_TYPE vestan;
@@ -98,7 +99,7 @@ bool cli_convert_input_load_f(const CLI_OPTIONS_TYPE& options, const std::string
     }
     for (const std::string& warning : document.warnings) cli_warning_print(path, warning);
     std::vector<std::string> warnings;
-    if (!cli_bvh_animation_get_f(document, path, &description, layout, &warnings, &error)) {
+    if (!cli_bvh_animation_get_f(document, path, shape, &description, layout, &warnings, notes, &error)) {
       cli_error_print(path + ": " + error);
       return false;
     }
@@ -215,6 +216,28 @@ bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start
   return true;
 }
 
+// The turn and scale asked for with --up, --scale and --units: for a BVH
+// input only (the other formats carry Movara's own axes and units).
+bool cli_convert_shape_get_f(const CLI_LENGTH_OPTIONS_TYPE& lengths, const std::string& from, CLI_BVH_SHAPE_TYPE* shape,
+                             std::string* error) {
+  *shape = CLI_BVH_SHAPE_TYPE();
+  const bool asked = !lengths.up.empty() || lengths.scale_given || !lengths.units.empty();
+  if (asked && from != "bvh") {
+    *error = "--up, --scale and --units apply to a BVH input; a " + from + " file has Movara's axes and units";
+    return false;
+  }
+  if (lengths.scale_given && !(lengths.scale > 0.0 && lengths.scale < 1e9)) {
+    *error = "--scale " + cli_rate_text_get_f(lengths.scale) + " is not a scale; give a number above 0";
+    return false;
+  }
+  shape->up_z = lengths.up == "z";
+  shape->scale = lengths.scale_given ? lengths.scale : 1.0;
+  if (lengths.units == "m") shape->scale *= 100.0;
+  if (lengths.units == "in") shape->scale *= 2.54;
+  shape->scale_given = lengths.scale_given || !lengths.units.empty();
+  return true;
+}
+
 }  // namespace
 
 int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& convert) {
@@ -264,10 +287,16 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
 
   // A fault asked for with --fault counts Movara's calls over the whole
   // conversion, the plug-ins' and the program's own.
+  CLI_BVH_SHAPE_TYPE shape;
+  if (!cli_convert_shape_get_f(convert.lengths, from, &shape, &error)) {
+    cli_error_print(convert.input_path + ": " + error + " (see movara convert --help)");
+    return CLI_EXIT_USAGE;
+  }
   cli_fault_arm(options);
   void* animation = nullptr;
   CLI_BVH_LAYOUT_TYPE layout;
-  if (!cli_convert_input_load_f(options, convert.input_path, from, &animation, &layout)) {
+  std::vector<std::string> notes;
+  if (!cli_convert_input_load_f(options, convert.input_path, from, shape, &animation, &layout, &notes)) {
     mvh_fault_clear();
     return CLI_EXIT_FAILURE;
   }
@@ -388,6 +417,7 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
               convert.output_path.c_str(), to.c_str(), figure_count, figure_count == 1 ? "" : "s");
   if (to != "json") std::printf(", frames %ld..%ld", start_frame, end_frame);
   std::printf(" at %s frames per second\n", cli_rate_text_get_f(frame_rate).c_str());
+  for (const std::string& note : notes) std::printf("  %s\n", note.c_str());
   bool sound = true;
   for (const std::string& file : written) {
     if (to == "seq") {

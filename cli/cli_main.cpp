@@ -228,6 +228,14 @@ int main(int argc, char** argv) {
       "--rate", convert.rate,
       "Frames per second of a BVH or JSON output, resampled from the input (default: the input's; a SEQ file is 30)");
   convert_verb->add_flag("--force", options.force, force_text);
+  // The up axis and units of a BVH input.
+  convert_verb->add_option("--up", convert.lengths.up, "A BVH input's up axis: z turns a Z-up file y-up (y: as it is)")
+      ->check(CLI::IsMember({"y", "z"}));
+  CLI::Option* convert_scale_option =
+      convert_verb->add_option("--scale", convert.lengths.scale, "Multiply every length of a BVH input by S");
+  convert_verb->add_option("--units", convert.lengths.units,
+                           "A BVH input's length unit (cm, m, in), converted to centimetres, the stock male's")
+      ->check(CLI::IsMember({"cm", "m", "in"}));
 
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
@@ -285,6 +293,7 @@ int main(int argc, char** argv) {
   convert.range.start_given = convert_start_option->count() > 0;
   convert.range.end_given = convert_end_option->count() > 0;
   convert.rate_given = convert_rate_option->count() > 0;
+  convert.lengths.scale_given = convert_scale_option->count() > 0;
 
   // This host never reads the stand-in's journal of calls; it would cost a
   // byte and a few instructions per call over a long take.

@@ -47,6 +47,14 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
 int cli_inspect_run_f(const std::string& path);
 int cli_demo_run_f(const CLI_OPTIONS_TYPE& options, const std::string& folder);
 
+// The up axis and units of a BVH input, as the user gives them.
+struct CLI_LENGTH_OPTIONS_TYPE {
+  std::string up;      // "y" (as Movara) or "z" (turned y-up); empty: as the file is
+  double scale = 1.0;  // every length times this
+  bool scale_given = false;
+  std::string units;   // "cm", "m" or "in": the file's unit, turned into centimetres; empty: none
+};
+
 struct CLI_CONVERT_OPTIONS_TYPE {
   std::string input_path;
   std::string output_path;
@@ -55,6 +63,7 @@ struct CLI_CONVERT_OPTIONS_TYPE {
   CLI_RANGE_OPTIONS_TYPE range;
   bool rate_given = false;  // --rate: the frame rate of a BVH or JSON output
   double rate = 0.0;
+  CLI_LENGTH_OPTIONS_TYPE lengths;
 };
 // The highest --rate.
 constexpr double CLI_CONVERT_RATE_HIGHEST = 1000.0;

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bvh_reader.h"
+#include "bvh_writer.h"
 #include "seq_bytes.h"
 
 #include <fcntl.h>
@@ -1201,8 +1202,8 @@ INSTANTIATE_TEST_SUITE_P(
         CLI_BVH_ROUTE_CASE_TYPE{"built_xyz_crlf_via_seq", "crane_xyz.bvh", "seq", false,
                                 "holds no joint tree and no offsets"},
         CLI_BVH_ROUTE_CASE_TYPE{"built_yxz_positions_on_joints_via_bvh", "crane_yxz_positions.bvh", "bvh", true,
-                                "joint 'boom': its position channels move it away from its OFFSET in 2 of 4 "
-                                "frames; Movara keys only the root's translation, so that motion is dropped"},
+                                "so that motion is dropped: 'boom', 'cable', 'counterweight'; the largest is 0.75 "
+                                "file units on 'boom', 4.8"},
         CLI_BVH_ROUTE_CASE_TYPE{"built_yxz_positions_on_joints_via_seq", "crane_yxz_positions.bvh", "seq", false,
                                 "holds no joint tree and no offsets"}),
     [](const ::testing::TestParamInfo<CLI_BVH_ROUTE_CASE_TYPE>& test_case) { return test_case.param.name; });
@@ -2154,6 +2155,348 @@ TEST_F(CLI_TEST, inspect_and_import_agree_on_the_joints_a_skeleton_holds) {
     EXPECT_EQ(imported.status, test_case.status) << imported.err;
     if (test_case.status != 0) {
       cli_error_line_check(inspected, 1, "joint count 32768: a skeleton holds at most 32767 joints");
+    }
+  }
+}
+
+// ------------------------------------------------ BVH axes, lengths and travel
+
+namespace {
+
+// Forward kinematics of a BVH document written here, independent of the
+// program's: each joint's world position at a frame, by name, and each end
+// site's under "NAME/end".
+std::map<std::string, std::vector<double>> cli_bvh_world_get_f(const BVH_DOCUMENT_TYPE& document, std::size_t frame) {
+  const auto turn = [](const std::vector<double>& q, const std::vector<double>& v) {
+    // v + 2 w (u x v) + 2 u x (u x v), with u the vector part of q.
+    const double ux = q[1], uy = q[2], uz = q[3], w = q[0];
+    const double cx = uy * v[2] - uz * v[1], cy = uz * v[0] - ux * v[2], cz = ux * v[1] - uy * v[0];
+    return std::vector<double>{v[0] + 2.0 * (w * cx + uy * cz - uz * cy), v[1] + 2.0 * (w * cy + uz * cx - ux * cz),
+                               v[2] + 2.0 * (w * cz + ux * cy - uy * cx)};
+  };
+  const auto product = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return std::vector<double>{a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
+                               a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+                               a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
+                               a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+  };
+  std::map<std::string, std::vector<double>> world;
+  std::vector<std::vector<double>> positions(document.joints.size()), rotations(document.joints.size());
+  for (std::size_t joint = 0; joint < document.joints.size(); ++joint) {
+    double local[3];
+    const std::vector<double> rotation = cli_bvh_rotation_get_f(document, joint, frame, local);
+    const std::vector<double> offset{local[0], local[1], local[2]};
+    const int parent = document.joints[joint].parent;
+    if (parent < 0) {
+      positions[joint] = offset;
+      rotations[joint] = rotation;
+    } else {
+      const std::size_t above = static_cast<std::size_t>(parent);
+      const std::vector<double> moved = turn(rotations[above], offset);
+      positions[joint] = {positions[above][0] + moved[0], positions[above][1] + moved[1], positions[above][2] + moved[2]};
+      rotations[joint] = product(rotations[above], rotation);
+    }
+    world[document.joints[joint].name] = positions[joint];
+    if (document.joints[joint].end_site) {
+      const float* end = document.joints[joint].end_site_offset;
+      const std::vector<double> moved =
+          turn(rotations[joint], {static_cast<double>(end[0]), static_cast<double>(end[1]), static_cast<double>(end[2])});
+      world[document.joints[joint].name + "/end"] = {positions[joint][0] + moved[0], positions[joint][1] + moved[1],
+                                                     positions[joint][2] + moved[2]};
+    }
+  }
+  return world;
+}
+
+// The lowest and highest world coordinate along `axis` over the points of a frame.
+std::pair<double, double> cli_bvh_span_get_f(const BVH_DOCUMENT_TYPE& document, std::size_t frame, int axis) {
+  double low = 1e300, high = -1e300;
+  for (const auto& point : cli_bvh_world_get_f(document, frame)) {
+    low = std::min(low, point.second[static_cast<std::size_t>(axis)]);
+    high = std::max(high, point.second[static_cast<std::size_t>(axis)]);
+  }
+  return {low, high};
+}
+
+// The figure's rest pose: every channel 0 but the root's position at its OFFSET.
+BVH_DOCUMENT_TYPE cli_bvh_rest_get_f(BVH_DOCUMENT_TYPE document) {
+  document.frame_count = 1;
+  document.values.assign(document.channel_count, 0.0f);
+  for (std::size_t at = 0; at < document.joints.front().channels.size(); ++at) {
+    const BVH_CHANNEL_TYPE channel = document.joints.front().channels[at];
+    if (!bvh_channel_rotation_f(channel)) {
+      document.values[at] = document.joints.front().offset[bvh_channel_axis_get_f(channel)];
+    }
+  }
+  return document;
+}
+
+// Every joint the output keeps is where the input put it, frame by frame,
+// within `tolerance`; answers the largest difference.
+double cli_bvh_world_difference_get_f(const BVH_DOCUMENT_TYPE& source, const BVH_DOCUMENT_TYPE& output) {
+  double largest = 0.0;
+  EXPECT_EQ(output.frame_count, source.frame_count);
+  for (std::size_t frame = 0; frame < std::min(source.frame_count, output.frame_count); ++frame) {
+    const auto expected = cli_bvh_world_get_f(source, frame);
+    for (const auto& point : cli_bvh_world_get_f(output, frame)) {
+      const auto found = expected.find(point.first);
+      if (found == expected.end()) {
+        ADD_FAILURE() << "the output has a point the input has not: " << point.first;
+        continue;
+      }
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        largest = std::max(largest, std::fabs(point.second[axis] - found->second[axis]));
+      }
+    }
+  }
+  return largest;
+}
+
+std::string cli_bvh_text_get_f(const BVH_DOCUMENT_TYPE& document) {
+  std::string text;
+  EXPECT_TRUE(bvh_document_write_f(document, bvh_string_sink_f, &text));
+  return text;
+}
+
+// A carrier root that never moves (turned 90 degrees about y and set 5
+// along x) above hips that walk 30 along their own z: in the world the walk
+// goes along x.
+const char* const CLI_STATIC_ROOT_WALK_BVH =
+    "HIERARCHY\nROOT carrier\n{\n OFFSET 5 0 0\n CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+    "Yrotation\n JOINT hips\n {\n  OFFSET 0 10 0\n  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+    "Yrotation\n  JOINT leg\n  {\n   OFFSET 2 -5 0\n   CHANNELS 3 Zrotation Xrotation Yrotation\n   End Site\n   {\n"
+    "    OFFSET 0 -5 0\n   }\n  }\n  JOINT spine\n  {\n   OFFSET 0 5 0\n   CHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "   End Site\n   {\n    OFFSET 0 5 0\n   }\n  }\n }\n}\nMOTION\nFrames: 3\nFrame Time: 0.0333333\n"
+    "5 0 0 0 0 90 0 10 0 0 0 0 10 0 0 0 0 0\n"
+    "5 0 0 0 0 90 0 10 15 0 5 0 -10 0 0 0 0 0\n"
+    "5 0 0 0 0 90 0 10 30 0 10 0 10 0 0 3 0 0\n";
+
+// A figure 20 high whose arm and leg have position channels: `arm` and
+// `leg` are the displacements of the second frame (x), the first frame
+// being at the OFFSETs.
+std::string cli_moving_joints_bvh_get_f(const std::string& arm, const std::string& leg) {
+  return "HIERARCHY\nROOT hips\n{\n OFFSET 0 10 0\n CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+         "Yrotation\n JOINT arm\n {\n  OFFSET 0 10 0\n  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+         "Yrotation\n  End Site\n  {\n   OFFSET 1 0 0\n  }\n }\n JOINT leg\n {\n  OFFSET 0 -5 0\n  CHANNELS 6 Xposition "
+         "Yposition Zposition Zrotation Xrotation Yrotation\n  End Site\n  {\n   OFFSET 0 -5 0\n  }\n }\n}\nMOTION\n"
+         "Frames: 2\nFrame Time: 0.0333333\n"
+         "0 10 0 0 0 0 0 10 0 0 0 0 0 -5 0 0 0 0\n"
+         "1 10 0 0 0 0 " + arm + " 10 0 0 0 0 " + leg + " -5 0 0 0 0\n";
+}
+
+struct CLI_BVH_MOTION_CASE_TYPE {
+  const char* name;
+  std::string text;     // the BVH input
+  const char* out;      // in the summary; "" for nothing to look for
+  const char* warning;  // in standard error; "" for a run without warnings
+  bool world_kept;      // every joint the output keeps is where the input had it
+};
+
+void PrintTo(const CLI_BVH_MOTION_CASE_TYPE& test_case, std::ostream* stream) { *stream << test_case.name; }
+
+class CLI_BVH_MOTION_TEST : public CLI_TEST, public ::testing::WithParamInterface<CLI_BVH_MOTION_CASE_TYPE> {};
+
+}  // namespace
+
+TEST_P(CLI_BVH_MOTION_TEST, keeps_what_moves_and_warns_once_for_what_cannot) {
+  const CLI_BVH_MOTION_CASE_TYPE& test_case = GetParam();
+  const std::string input = scratch_path_get_f("in.bvh");
+  const std::string output = scratch_path_get_f("out.bvh");
+  cli_file_text_put(input, test_case.text);
+  const CLI_RUN_TYPE run = cli_run_f({"convert", input, output});
+  ASSERT_EQ(run.status, 0) << run.err;
+  if (test_case.warning[0] == 0) {
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_NE(run.err.find(test_case.warning), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one warning per file: " << run.err;
+  }
+  EXPECT_NE(run.out.find(test_case.out), std::string::npos) << run.out;
+  if (test_case.world_kept) {
+    // Within rounding: 1e-4 of the height (20 or 21 here).
+    EXPECT_LE(cli_bvh_world_difference_get_f(cli_bvh_document_get_f(input), cli_bvh_document_get_f(output)), 2e-3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CASES, CLI_BVH_MOTION_TEST,
+    ::testing::Values(
+        CLI_BVH_MOTION_CASE_TYPE{"static_root_walk_keeps_its_travel", CLI_STATIC_ROOT_WALK_BVH,
+                                 "the root 'carrier' never moves and 'hips' below it carries the travel", "", true},
+        CLI_BVH_MOTION_CASE_TYPE{"rounding_on_joints_is_no_warning", cli_moving_joints_bvh_get_f("0.0001", "0.0015"),
+                                 "figure: height 20 file units", "", true},
+        CLI_BVH_MOTION_CASE_TYPE{"moving_joints_are_one_warning", cli_moving_joints_bvh_get_f("2", "0.5"), "",
+                                 "so that motion is dropped: 'arm', 'leg'; the largest is 2 file units on 'arm', "
+                                 "10% of the figure's height",
+                                 false},
+        CLI_BVH_MOTION_CASE_TYPE{"one_moving_joint_among_rounding", cli_moving_joints_bvh_get_f("0.0001", "-3"), "",
+                                 "so that motion is dropped: 'leg'; the largest is 3 file units on 'leg'", false}),
+    [](const ::testing::TestParamInfo<CLI_BVH_MOTION_CASE_TYPE>& test_case) { return test_case.param.name; });
+
+namespace {
+
+// A Z-up figure: legs down to z = 0, a head at z = 20, arms along x.
+const char* const CLI_Z_UP_BVH =
+    "HIERARCHY\nROOT hips\n{\n OFFSET 0 0 10\n CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+    "Yrotation\n JOINT lleg\n {\n  OFFSET 2 0 0\n  CHANNELS 3 Zrotation Xrotation Yrotation\n  End Site\n  {\n"
+    "   OFFSET 0 1 -10\n  }\n }\n JOINT rleg\n {\n  OFFSET -2 0 0\n  CHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "  End Site\n  {\n   OFFSET 0 1 -10\n  }\n }\n JOINT spine\n {\n  OFFSET 0 0 6\n  CHANNELS 3 Zrotation Xrotation "
+    "Yrotation\n  JOINT larm\n  {\n   OFFSET 3 0 0\n   CHANNELS 3 Zrotation Xrotation Yrotation\n   End Site\n   {\n"
+    "    OFFSET 5 0 0\n   }\n  }\n  JOINT rarm\n  {\n   OFFSET -3 0 0\n   CHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "   End Site\n   {\n    OFFSET -5 0 0\n   }\n  }\n  JOINT head\n  {\n   OFFSET 0 0 1\n   CHANNELS 3 Zrotation "
+    "Xrotation Yrotation\n   End Site\n   {\n    OFFSET 0 0 3\n   }\n  }\n }\n}\nMOTION\nFrames: 2\n"
+    "Frame Time: 0.0333333\n0 0 10 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+    "0 4 10 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+
+struct CLI_BVH_SHAPE_CASE_TYPE {
+  const char* name;
+  std::vector<std::string> options;
+  double scale;     // lengths times this
+  bool up_z;        // z turned into y
+  const char* out;  // in the summary
+};
+
+void PrintTo(const CLI_BVH_SHAPE_CASE_TYPE& test_case, std::ostream* stream) { *stream << test_case.name; }
+
+class CLI_BVH_SHAPE_TEST : public CLI_TEST, public ::testing::WithParamInterface<CLI_BVH_SHAPE_CASE_TYPE> {};
+
+}  // namespace
+
+TEST_P(CLI_BVH_SHAPE_TEST, turns_and_scales_only_when_asked) {
+  const CLI_BVH_SHAPE_CASE_TYPE& test_case = GetParam();
+  const std::string input = scratch_path_get_f("in.bvh");
+  const std::string output = scratch_path_get_f("out.bvh");
+  cli_file_text_put(input, CLI_Z_UP_BVH);
+  std::vector<std::string> arguments{"convert", input, output};
+  arguments.insert(arguments.end(), test_case.options.begin(), test_case.options.end());
+  const CLI_RUN_TYPE run = cli_run_f(arguments);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find(test_case.out), std::string::npos) << run.out;
+  const BVH_DOCUMENT_TYPE source = cli_bvh_document_get_f(input);
+  const BVH_DOCUMENT_TYPE written = cli_bvh_document_get_f(output);
+  // Every point of every frame where the input had it, turned and scaled.
+  for (std::size_t frame = 0; frame < source.frame_count; ++frame) {
+    const auto expected = cli_bvh_world_get_f(source, frame);
+    for (const auto& point : cli_bvh_world_get_f(written, frame)) {
+      const std::vector<double>& from = expected.at(point.first);
+      const std::vector<double> to = test_case.up_z ? std::vector<double>{from[0], from[2], -from[1]} : from;
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(point.second[axis], test_case.scale * to[axis], 1e-4 * test_case.scale)
+            << point.first << " frame " << frame << " axis " << axis;
+      }
+    }
+  }
+  // The height lies along y once turned: 20 file units from the feet to the head's tip.
+  const std::pair<double, double> span = cli_bvh_span_get_f(written, 0, test_case.up_z ? 1 : 2);
+  EXPECT_NEAR(span.second - span.first, 20.0 * test_case.scale, 1e-3 * test_case.scale);
+  EXPECT_NEAR(span.first, 0.0, 1e-3 * test_case.scale) << "the feet stay on the floor";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CASES, CLI_BVH_SHAPE_TEST,
+    ::testing::Values(
+        CLI_BVH_SHAPE_CASE_TYPE{"as_the_file_is", {}, 1.0, false, "up +z, units look like no human's; looks Z-up: try --up z"},
+        CLI_BVH_SHAPE_CASE_TYPE{"up_z_made_y_up", {"--up", "z"}, 1.0, true, "Z-up made y-up, height 20"},
+        CLI_BVH_SHAPE_CASE_TYPE{"scaled", {"--scale", "2.5"}, 2.5, false, "lengths times 2.5, height 50"},
+        CLI_BVH_SHAPE_CASE_TYPE{"metres_to_centimetres", {"--units", "m", "--up", "z"}, 100.0, true,
+                                "Z-up made y-up, lengths times 100, height 2000"},
+        CLI_BVH_SHAPE_CASE_TYPE{"inches_and_scale", {"--units", "in", "--scale", "2"}, 5.08, false, "lengths times 5.08"},
+        CLI_BVH_SHAPE_CASE_TYPE{"centimetres_as_they_are", {"--units", "cm"}, 1.0, false, "figure: height 20"}),
+    [](const ::testing::TestParamInfo<CLI_BVH_SHAPE_CASE_TYPE>& test_case) { return test_case.param.name; });
+
+TEST_F(CLI_TEST, convert_refuses_axes_and_units_for_inputs_other_than_bvh_and_scales_that_are_none) {
+  const std::string bvh = scratch_path_get_f("in.bvh");
+  cli_file_text_put(bvh, CLI_Z_UP_BVH);
+  const std::string json_input = cli_fixture_get_f("two_figures.json");
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  for (const CASE_TYPE& test_case :
+       {CASE_TYPE{{"convert", json_input, scratch_path_get_f("out.bvh"), "--up", "z"}, "apply to a BVH input"},
+        CASE_TYPE{{"convert", json_input, scratch_path_get_f("out.bvh"), "--units", "m"}, "apply to a BVH input"},
+        CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--scale", "0"}, "--scale 0 is not a scale"},
+        CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--scale", "-1"}, "--scale -1 is not a scale"},
+        CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--units", "ft"}, "--units"},
+        CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--up", "x"}, "--up"}}) {
+    const CLI_RUN_TYPE run = cli_run_f(test_case.arguments);
+    EXPECT_EQ(run.status, 2) << test_case.arguments.back() << ": " << run.err;
+    EXPECT_NE(run.err.find(test_case.error), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(scratch_path_get_f("out.bvh")));
+  }
+}
+
+// A figure with the stock male's joint names but half its size becomes the
+// stock male: its root translation doubles, so the feet stay on the floor.
+TEST_F(CLI_TEST, convert_keeps_a_smaller_stock_named_figure_on_its_feet) {
+  BVH_DOCUMENT_TYPE half = cli_bvh_document_get_f(cli_fixture_get_f("stock_walk.bvh"));
+  for (BVH_JOINT_TYPE& joint : half.joints) {
+    for (int axis = 0; axis < 3; ++axis) {
+      joint.offset[axis] *= 0.5f;
+      joint.end_site_offset[axis] *= 0.5f;
+    }
+  }
+  for (std::size_t frame = 0; frame < half.frame_count; ++frame) {
+    for (std::size_t axis = 0; axis < 3; ++axis) half.values[frame * half.channel_count + axis] *= 0.5f;
+  }
+  const std::string input = scratch_path_get_f("half.bvh");
+  const std::string output = scratch_path_get_f("out.bvh");
+  cli_file_text_put(input, cli_bvh_text_get_f(half));
+  const CLI_RUN_TYPE run = cli_run_f({"convert", input, output});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("the root translation is scaled by 2 "), std::string::npos) << run.out;
+  const BVH_DOCUMENT_TYPE source = cli_bvh_document_get_f(input);
+  const BVH_DOCUMENT_TYPE written = cli_bvh_document_get_f(output);
+  const std::pair<double, double> source_rest = cli_bvh_span_get_f(cli_bvh_rest_get_f(source), 0, 1);
+  const std::pair<double, double> written_rest = cli_bvh_span_get_f(cli_bvh_rest_get_f(written), 0, 1);
+  for (std::size_t frame = 0; frame < source.frame_count; ++frame) {
+    const double source_low = cli_bvh_span_get_f(source, frame, 1).first / (source_rest.second - source_rest.first);
+    const double written_low = cli_bvh_span_get_f(written, frame, 1).first / (written_rest.second - written_rest.first);
+    EXPECT_NEAR(written_low, source_low, 0.01) << "frame " << frame;
+  }
+}
+
+// Real takes, where ../shared/corpus/bvh is beside the source.
+TEST_F(CLI_TEST, convert_keeps_real_takes_walking_and_standing) {
+  const fs::path folder(CLI_CORPUS_DIRECTORY);
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no BVH corpus at " << folder.string();
+  // The walk under a static root: the hips' world path is kept, and travels.
+  {
+    const std::string input = (folder / "bandai1_walk_normal_001.bvh").string();
+    const std::string output = scratch_path_get_f("walk.bvh");
+    const CLI_RUN_TYPE run = cli_run_f({"convert", input, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "the file's joint positions differ by rounding only";
+    const BVH_DOCUMENT_TYPE source = cli_bvh_document_get_f(input);
+    const BVH_DOCUMENT_TYPE written = cli_bvh_document_get_f(output);
+    const std::pair<double, double> standing = cli_bvh_span_get_f(source, 0, 1);
+    EXPECT_LE(cli_bvh_world_difference_get_f(source, written), 1e-4 * (standing.second - standing.first));
+    double low = 1e300, high = -1e300;
+    for (std::size_t frame = 0; frame < written.frame_count; ++frame) {
+      const double z = cli_bvh_world_get_f(written, frame).at(written.joints.front().name)[2];
+      low = std::min(low, z);
+      high = std::max(high, z);
+    }
+    EXPECT_GT(high - low, 700.0) << "the root travels";
+  }
+  // The stock-named take: its lowest foot where the source's is, relative to the figure.
+  {
+    const std::string input = (folder / "sl_tavimator_female_walk_stocknames.bvh").string();
+    const std::string output = scratch_path_get_f("stock.bvh");
+    const CLI_RUN_TYPE run = cli_run_f({"convert", input, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const BVH_DOCUMENT_TYPE source = cli_bvh_document_get_f(input);
+    const BVH_DOCUMENT_TYPE written = cli_bvh_document_get_f(output);
+    // Heights of the first frame, where the figure stands; the floor is y = 0.
+    const std::pair<double, double> source_standing = cli_bvh_span_get_f(source, 0, 1);
+    const std::pair<double, double> written_standing = cli_bvh_span_get_f(written, 0, 1);
+    const double source_height = source_standing.second - source_standing.first;
+    const double written_height = written_standing.second - written_standing.first;
+    for (std::size_t frame = 0; frame < source.frame_count; ++frame) {
+      const double source_low = cli_bvh_span_get_f(source, frame, 1).first / source_height;
+      const double written_low = cli_bvh_span_get_f(written, frame, 1).first / written_height;
+      EXPECT_NEAR(written_low, source_low, 0.01) << "frame " << frame;
     }
   }
 }
