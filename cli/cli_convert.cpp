@@ -269,8 +269,7 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
                                  &usage)) {
     cli_error_print(error);
   } else if (to == "json") {
-    converted = cli_output_text_file_write_f(
-        convert.output_path, cli_json_text_get_f(cli_animation_json_get_f(cli_animation_read_f(animation))), &error);
+    converted = cli_animation_json_text_file_write_f(convert.output_path, cli_animation_read_f(animation), &error);
     if (converted) {
       written.push_back(convert.output_path);
     } else {

@@ -479,8 +479,7 @@ int cli_import_run_f(const CLI_OPTIONS_TYPE& options, const std::string& path, c
   }
   int status = CLI_EXIT_SUCCESS;
   if (!json_path.empty()) {
-    if (cli_output_text_file_write_f(
-            json_path, cli_json_text_get_f(cli_animation_json_get_f(cli_animation_read_f(animation))), &error)) {
+    if (cli_animation_json_text_file_write_f(json_path, cli_animation_read_f(animation), &error)) {
       std::printf("  wrote %s\n", json_path.c_str());
     } else {
       cli_error_print(error);
