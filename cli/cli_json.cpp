@@ -1316,6 +1316,10 @@ bool cli_animation_json_stream_write_f(std::FILE* file, const CLI_ANIMATION_TYPE
 
 bool cli_animation_json_text_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
                                           std::string* error) {
+  if (!cli_animation_json_writable_f(animation, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
   CLI_OUTPUT_SET_TYPE set;
   if (!cli_output_set_open_f(&set, {path}, error)) return false;
   const std::string& scratch = set.files[0].scratch;
@@ -1356,7 +1360,6 @@ bool cli_animation_json_text_file_write_f(const std::string& path, const CLI_ANI
 
 bool cli_animation_json_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
                                      std::string* error) {
-  if (!cli_animation_json_writable_f(animation, error)) return false;
   std::string line;
   if (cli_animation_json_text_file_write_f(path, animation, &line)) {
     return true;

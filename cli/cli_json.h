@@ -56,8 +56,9 @@ bool cli_animation_json_stream_write_f(std::FILE* file, const CLI_ANIMATION_TYPE
                                       const std::function<void(std::uint64_t)>& progress = nullptr);
 // The same text as a file, written as cli_output_text_file_write_f writes
 // one (scratch file, moved into place when whole), with a progress bar on a
-// terminal. Errors start with the path. Unlike cli_animation_json_file_write_f
-// it does not refuse joints that share a name (the first track stays).
+// terminal. Refuses, before writing anything, what
+// cli_animation_json_writable_f refuses. Errors start with the path;
+// cli_animation_json_file_write_f is the same without it.
 bool cli_animation_json_text_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
                                           std::string* error);
 
