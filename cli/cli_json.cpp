@@ -1282,7 +1282,12 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
   CLI_JSON_BUILDER_TYPE builder(&stores, [&stream, &progress]() {
     progress.step(static_cast<std::uint64_t>(stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in)));
   });
-  const bool parsed = json::sax_parse(stream, &builder);
+  bool parsed = false;
+  try {
+    parsed = json::sax_parse(stream, &builder);
+  } catch (const json::exception& exception) {
+    builder.parse_error(0, std::string(), exception);
+  }
   progress.end();
   if (stream.bad()) {
     *error = "cannot be read";
