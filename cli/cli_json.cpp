@@ -734,13 +734,15 @@ class CLI_JSON_BUILDER_TYPE {
 // status bar's line, drawn only when standard error is a terminal.
 class CLI_JSON_PROGRESS_TYPE {
  public:
-  CLI_JSON_PROGRESS_TYPE(const std::string& title, const std::string& path, std::uint64_t total)
+  // "JSON (Read) walk.json [####----] 40%": `job_type` is "Read" or "Write".
+  CLI_JSON_PROGRESS_TYPE(const std::string& job_type, const std::string& path, std::uint64_t total)
       : enabled_(total > 0 && cli_stderr_terminal_f()), total_(total) {
     status_.open = true;
-    status_.title = title;
-    status_.job_type = "JSON";
-    status_.job_object = path;
+    status_.title = "JSON";
+    status_.job_type = job_type;
+    status_.job_object = std::filesystem::path(path).filename().string();
     status_.range_high = CLI_JSON_PROGRESS_RANGE;
+    step(0);
   }
   CLI_JSON_PROGRESS_TYPE(const CLI_JSON_PROGRESS_TYPE&) = delete;
   CLI_JSON_PROGRESS_TYPE& operator=(const CLI_JSON_PROGRESS_TYPE&) = delete;
@@ -756,8 +758,10 @@ class CLI_JSON_PROGRESS_TYPE {
     std::fflush(stderr);
     last_line_ = line;
   }
-  // Blanks the line so that the next message starts on a clean line.
+  // Shows 100% and blanks the line, so that the next message starts on a
+  // clean line.
   void end() {
+    step(total_);
     if (!last_line_.empty()) {
       std::fprintf(stderr, "\r%*s\r", static_cast<int>(CLI_JSON_PROGRESS_WIDTH), "");
       std::fflush(stderr);
@@ -1277,7 +1281,7 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
   }
   std::error_code size_error;
   const auto file_size = std::filesystem::file_size(path, size_error);
-  CLI_JSON_PROGRESS_TYPE progress("Reading", path, size_error ? 0 : static_cast<std::uint64_t>(file_size));
+  CLI_JSON_PROGRESS_TYPE progress("Read", path, size_error ? 0 : static_cast<std::uint64_t>(file_size));
   std::vector<CLI_JSON_TRACK_STORE_TYPE> stores;
   CLI_JSON_BUILDER_TYPE builder(&stores, [&stream, &progress]() {
     progress.step(static_cast<std::uint64_t>(stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in)));
@@ -1340,7 +1344,7 @@ bool cli_animation_json_text_file_write_f(const std::string& path, const CLI_ANI
     for (const CLI_ORIENTATION_TRACK_TYPE& track : figure.orientation_tracks) records += track.keys.size();
     for (const CLI_CHANNEL_TRACK_TYPE& track : figure.channel_tracks) records += track.keys.size();
   }
-  CLI_JSON_PROGRESS_TYPE progress("Writing", path, records);
+  CLI_JSON_PROGRESS_TYPE progress("Write", path, records);
   int cause = 0;
   bool written = cli_animation_json_stream_write_f(file, animation, &cause,
                                                    [&progress](std::uint64_t done) { progress.step(done); });
