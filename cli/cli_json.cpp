@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "cli_output.h"
 #include "cli_platform.h"
+#include "cli_status.h"
 #include "cli_text.h"
 
 using nlohmann::json;
@@ -53,10 +55,32 @@ class CLI_JOINT_NAMES_TYPE {
   std::map<std::string, std::size_t> joints_;
 };
 
+// The key records of one track, read as the text streams by: the keys up
+// to the first record that is not a valid key, and that record as it was
+// written, so that the walk over the document reports it, in its turn, with
+// its path. A record is checked by the same functions either way.
+struct CLI_JSON_TRACK_STORE_TYPE {
+  bool orientation = true;  // [frame, w, x, y, z] records; else [frame, value]
+  std::vector<MVH_ORIENTATION_KEY_TYPE> orientation_keys;
+  std::vector<MVH_VALUE_KEY_TYPE> value_keys;
+  long count = 0;       // records seen
+  long bad_index = -1;  // of the first record that is not a key
+  json bad_record;
+};
+
 // Collects the first error of a parse with the member path it occurred at.
 class CLI_JSON_READER_TYPE {
  public:
-  explicit CLI_JSON_READER_TYPE(std::string* error) : error_(error) {}
+  explicit CLI_JSON_READER_TYPE(std::string* error, std::vector<CLI_JSON_TRACK_STORE_TYPE>* stores = nullptr)
+      : error_(error), stores_(stores) {}
+
+  // The keys of a track that the streaming reader took aside; the document
+  // holds a binary value naming it in its place (text never holds binary).
+  CLI_JSON_TRACK_STORE_TYPE& track_store_get_f(const json& placeholder) {
+    std::uint64_t index = 0;
+    for (const std::uint8_t byte : placeholder.get_binary()) index = (index << 8) | byte;
+    return (*stores_)[static_cast<std::size_t>(index)];
+  }
 
   bool fail_f(const std::string& where, const std::string& text) {
     *error_ = (where.empty() ? std::string() : where + ": ") + text;
@@ -271,6 +295,29 @@ class CLI_JSON_READER_TYPE {
     return true;
   }
 
+  // One key record of a track, [frame, w, x, y, z] or [frame, value].
+  bool orientation_record_read_f(const json& record, const std::string& key_where, MVH_ORIENTATION_KEY_TYPE* key) {
+    if (!record.is_array() || record.size() != 5) {
+      return fail_f(key_where, "expected [frame, w, x, y, z]");
+    }
+    if (!frame_read_f(record[0], key_where, &key->frame) || !float_read_f(record[1], key_where, &key->q.w) ||
+        !float_read_f(record[2], key_where, &key->q.x) || !float_read_f(record[3], key_where, &key->q.y) ||
+        !float_read_f(record[4], key_where, &key->q.z)) {
+      return false;
+    }
+    if (key->q.w == 0.0f && key->q.x == 0.0f && key->q.y == 0.0f && key->q.z == 0.0f) {
+      return fail_f(key_where, "a rotation cannot be 0, 0, 0, 0 (identity is 1, 0, 0, 0)");
+    }
+    return true;
+  }
+
+  bool channel_record_read_f(const json& record, const std::string& key_where, MVH_VALUE_KEY_TYPE* key) {
+    if (!record.is_array() || record.size() != 2) {
+      return fail_f(key_where, "expected [frame, value]");
+    }
+    return frame_read_f(record[0], key_where, &key->frame) && float_read_f(record[1], key_where, &key->value);
+  }
+
   bool orientation_keys_read_f(const json& value, const std::string& where, CLI_FIGURE_TYPE* figure) {
     if (!value.is_object()) {
       return fail_f(where, "expected an object from joint names to key lists");
@@ -287,26 +334,24 @@ class CLI_JSON_READER_TYPE {
       if (!named.insert(track.joint).second) {
         return fail_f(track_where, "given twice (two spellings of one joint name)");
       }
+      if (member.value().is_binary()) {
+        CLI_JSON_TRACK_STORE_TYPE& store = track_store_get_f(member.value());
+        if (store.bad_index >= 0) {
+          MVH_ORIENTATION_KEY_TYPE key{};
+          return orientation_record_read_f(store.bad_record,
+                                           track_where + "[" + std::to_string(store.bad_index) + "]", &key);
+        }
+        track.keys = std::move(store.orientation_keys);
+        figure->orientation_tracks.push_back(std::move(track));
+        continue;
+      }
       if (!member.value().is_array()) {
         return fail_f(track_where, "expected an array of [frame, w, x, y, z] keys");
       }
       for (std::size_t index = 0; index < member.value().size(); ++index) {
         const std::string key_where = track_where + "[" + std::to_string(index) + "]";
-        const json& record = member.value()[index];
-        if (!record.is_array() || record.size() != 5) {
-          return fail_f(key_where, "expected [frame, w, x, y, z]");
-        }
         MVH_ORIENTATION_KEY_TYPE key{};
-        if (!frame_read_f(record[0], key_where, &key.frame) ||
-            !float_read_f(record[1], key_where, &key.q.w) ||
-            !float_read_f(record[2], key_where, &key.q.x) ||
-            !float_read_f(record[3], key_where, &key.q.y) ||
-            !float_read_f(record[4], key_where, &key.q.z)) {
-          return false;
-        }
-        if (key.q.w == 0.0f && key.q.x == 0.0f && key.q.y == 0.0f && key.q.z == 0.0f) {
-          return fail_f(key_where, "a rotation cannot be 0, 0, 0, 0 (identity is 1, 0, 0, 0)");
-        }
+        if (!orientation_record_read_f(member.value()[index], key_where, &key)) return false;
         track.keys.push_back(key);
       }
       figure->orientation_tracks.push_back(track);
@@ -330,20 +375,24 @@ class CLI_JSON_READER_TYPE {
         return fail_f(track_where, "a channel id is a whole number such as \"1\" or \"1000000\"");
       }
       track.channel = channel;
+      if (member.value().is_binary()) {
+        CLI_JSON_TRACK_STORE_TYPE& store = track_store_get_f(member.value());
+        if (store.bad_index >= 0) {
+          MVH_VALUE_KEY_TYPE key{};
+          return channel_record_read_f(store.bad_record, track_where + "[" + std::to_string(store.bad_index) + "]",
+                                       &key);
+        }
+        track.keys = std::move(store.value_keys);
+        figure->channel_tracks.push_back(std::move(track));
+        continue;
+      }
       if (!member.value().is_array()) {
         return fail_f(track_where, "expected an array of [frame, value] keys");
       }
       for (std::size_t index = 0; index < member.value().size(); ++index) {
         const std::string key_where = track_where + "[" + std::to_string(index) + "]";
-        const json& record = member.value()[index];
-        if (!record.is_array() || record.size() != 2) {
-          return fail_f(key_where, "expected [frame, value]");
-        }
         MVH_VALUE_KEY_TYPE key{};
-        if (!frame_read_f(record[0], key_where, &key.frame) ||
-            !float_read_f(record[1], key_where, &key.value)) {
-          return false;
-        }
+        if (!channel_record_read_f(member.value()[index], key_where, &key)) return false;
         track.keys.push_back(key);
       }
       figure->channel_tracks.push_back(track);
@@ -418,6 +467,7 @@ class CLI_JSON_READER_TYPE {
 
  private:
   std::string* error_;
+  std::vector<CLI_JSON_TRACK_STORE_TYPE>* stores_;
 };
 
 using ordered_json = nlohmann::ordered_json;
@@ -492,6 +542,471 @@ class CLI_JSON_MEMBERS_TYPE {
 
   std::vector<LEVEL_TYPE> levels_;
   std::string duplicate_;
+};
+
+// A document under construction: where the next value goes.
+class CLI_JSON_TREE_TYPE {
+ public:
+  json& root_get_f() { return root_; }
+  bool empty_f() const { return stack_.empty(); }
+  std::size_t depth_get_f() const { return stack_.size(); }
+  const json& level_get_f(std::size_t depth) const { return *stack_[depth]; }
+  const std::string& level_key_get_f(std::size_t depth) const { return keys_[depth]; }
+
+  json* value_put_f(json&& value) {
+    if (stack_.empty()) {
+      // The array of a key record keeps its room from one record to the next.
+      if (value.is_array() && value.empty() && root_.is_array()) {
+        root_.get_ref<json::array_t&>().clear();
+      } else {
+        root_ = std::move(value);
+      }
+      return &root_;
+    }
+    json& parent = *stack_.back();
+    if (parent.is_array()) {
+      json::array_t& elements = parent.get_ref<json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  void open(json&& container) {
+    json* const placed = value_put_f(std::move(container));
+    stack_.push_back(placed);
+    keys_.emplace_back();
+  }
+  void close() {
+    stack_.pop_back();
+    keys_.pop_back();
+  }
+  void key_set(const std::string& key) {
+    keys_.back() = key;
+    member_ = &(*stack_.back())[key];
+  }
+
+ private:
+  json root_;
+  std::vector<json*> stack_;
+  std::vector<std::string> keys_;
+  json* member_ = nullptr;
+};
+
+// Reads a document's text as a SAX handler of the parser in one pass: the
+// document without its key records, which go straight into track stores as
+// keys (CLI_JSON_TRACK_STORE_TYPE), and the first member given twice. The
+// text is never held whole, nor the records as a tree.
+class CLI_JSON_BUILDER_TYPE {
+ public:
+  CLI_JSON_BUILDER_TYPE(std::vector<CLI_JSON_TRACK_STORE_TYPE>* stores, std::function<void()> progress)
+      : stores_(stores), progress_(std::move(progress)) {}
+
+  bool null() {
+    members_.null();
+    return scalar_put_f(json(nullptr));
+  }
+  bool boolean(bool value) {
+    members_.boolean(value);
+    return scalar_put_f(json(value));
+  }
+  bool number_integer(json::number_integer_t value) {
+    members_.number_integer(value);
+    return scalar_put_f(json(value));
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    members_.number_unsigned(value);
+    return scalar_put_f(json(value));
+  }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    members_.number_float(value, text);
+    return scalar_put_f(json(value));
+  }
+  bool string(json::string_t& value) {
+    members_.string(value);
+    return scalar_put_f(json(std::move(value)));
+  }
+  bool binary(json::binary_t& value) {
+    members_.binary(value);
+    return scalar_put_f(json::binary(std::move(value)));
+  }
+  bool start_object(std::size_t size) {
+    members_.start_object(size);
+    tree_get_f().open(json::object());
+    return true;
+  }
+  bool key(json::string_t& text) {
+    members_.key(text);
+    tree_get_f().key_set(text);
+    return true;
+  }
+  bool end_object() {
+    members_.end_object();
+    return container_close_f();
+  }
+  bool start_array(std::size_t size) {
+    members_.start_array(size);
+    if (track_ < 0 && track_place_f()) {
+      stores_->emplace_back();
+      stores_->back().orientation = document_.level_key_get_f(2) == "orientation_keys";
+      track_ = static_cast<long>(stores_->size() - 1);
+      std::vector<std::uint8_t> bytes(8);
+      for (std::size_t at = 0; at < 8; ++at) bytes[7 - at] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(track_) >> (8 * at));
+      document_.value_put_f(json::binary(std::move(bytes)));
+      return true;
+    }
+    tree_get_f().open(json::array());
+    return true;
+  }
+  bool end_array() {
+    members_.end_array();
+    if (track_ >= 0 && record_.empty_f()) {
+      track_ = -1;  // the track's own array ends
+      return true;
+    }
+    return container_close_f();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& exception) {
+    error_ = exception.what();
+    return false;
+  }
+
+  json& document_get_f() { return document_.root_get_f(); }
+  const std::string& error_get_f() const { return error_; }
+  const std::string& duplicate_get_f() const { return members_.duplicate_get_f(); }
+
+ private:
+  CLI_JSON_TREE_TYPE& tree_get_f() { return track_ >= 0 ? record_ : document_; }
+
+  // True where an array is the keys of a track: a member of
+  // figures[i].orientation_keys or figures[i].channel_keys.
+  bool track_place_f() const {
+    if (document_.depth_get_f() != 4) return false;
+    const std::string& list = document_.level_key_get_f(2);
+    return document_.level_get_f(0).is_object() && document_.level_key_get_f(0) == "figures" &&
+           document_.level_get_f(1).is_array() && document_.level_get_f(2).is_object() &&
+           (list == "orientation_keys" || list == "channel_keys") && document_.level_get_f(3).is_object();
+  }
+
+  bool scalar_put_f(json&& value) {
+    tree_get_f().value_put_f(std::move(value));
+    if (track_ >= 0 && record_.empty_f()) record_take();
+    return true;
+  }
+
+  bool container_close_f() {
+    tree_get_f().close();
+    if (track_ >= 0 && record_.empty_f()) record_take();
+    return true;
+  }
+
+  void record_take() {
+    CLI_JSON_TRACK_STORE_TYPE& store = (*stores_)[static_cast<std::size_t>(track_)];
+    if (store.bad_index < 0) {
+      std::string ignored;
+      CLI_JSON_READER_TYPE reader(&ignored);
+      const json& record = record_.root_get_f();
+      bool valid = false;
+      if (store.orientation) {
+        MVH_ORIENTATION_KEY_TYPE key{};
+        valid = reader.orientation_record_read_f(record, std::string(), &key);
+        if (valid) store.orientation_keys.push_back(key);
+      } else {
+        MVH_VALUE_KEY_TYPE key{};
+        valid = reader.channel_record_read_f(record, std::string(), &key);
+        if (valid) store.value_keys.push_back(key);
+      }
+      if (!valid) {
+        store.bad_index = store.count;
+        store.bad_record = record;
+      }
+    }
+    ++store.count;
+    if ((++records_ & 0xFFFF) == 0 && progress_) progress_();
+  }
+
+  std::vector<CLI_JSON_TRACK_STORE_TYPE>* stores_;
+  std::function<void()> progress_;
+  CLI_JSON_MEMBERS_TYPE members_;
+  CLI_JSON_TREE_TYPE document_;
+  CLI_JSON_TREE_TYPE record_;  // the key record being read
+  long track_ = -1;            // the store of the track being read; -1 outside one
+  unsigned long records_ = 0;
+  std::string error_;
+};
+
+// A progress bar on standard error while a file is read or written: the
+// status bar's line, drawn only when standard error is a terminal.
+class CLI_JSON_PROGRESS_TYPE {
+ public:
+  // "JSON (Read) walk.json [####----] 40%": `job_type` is "Read" or "Write".
+  CLI_JSON_PROGRESS_TYPE(const std::string& job_type, const std::string& path, std::uint64_t total)
+      : enabled_(total > 0 && cli_stderr_terminal_f()), total_(total) {
+    status_.open = true;
+    status_.title = "JSON";
+    status_.job_type = job_type;
+    status_.job_object = std::filesystem::path(path).filename().string();
+    status_.range_high = CLI_JSON_PROGRESS_RANGE;
+    step(0);
+  }
+  CLI_JSON_PROGRESS_TYPE(const CLI_JSON_PROGRESS_TYPE&) = delete;
+  CLI_JSON_PROGRESS_TYPE& operator=(const CLI_JSON_PROGRESS_TYPE&) = delete;
+  ~CLI_JSON_PROGRESS_TYPE() { end(); }
+
+  void step(std::uint64_t done) {
+    if (!enabled_) return;
+    status_.progress = done >= total_ ? CLI_JSON_PROGRESS_RANGE
+                                      : static_cast<long>(done * CLI_JSON_PROGRESS_RANGE / total_);
+    const std::string line = cli_status_line_get_f(status_, CLI_JSON_PROGRESS_WIDTH);
+    if (line == last_line_) return;
+    std::fprintf(stderr, "\r%-*s", static_cast<int>(CLI_JSON_PROGRESS_WIDTH), line.c_str());
+    std::fflush(stderr);
+    last_line_ = line;
+  }
+  // Shows 100% and blanks the line, so that the next message starts on a
+  // clean line.
+  void end() {
+    step(total_);
+    if (!last_line_.empty()) {
+      std::fprintf(stderr, "\r%*s\r", static_cast<int>(CLI_JSON_PROGRESS_WIDTH), "");
+      std::fflush(stderr);
+    }
+    last_line_.clear();
+    enabled_ = false;
+  }
+
+ private:
+  static constexpr long CLI_JSON_PROGRESS_RANGE = 1000;
+  static constexpr std::size_t CLI_JSON_PROGRESS_WIDTH = 79;
+  bool enabled_;
+  std::uint64_t total_;
+  MVH_STATUS_TYPE status_;
+  std::string last_line_;
+};
+
+// Writes the document of an animation as it goes, in the text that
+// cli_json_text_get_f gives of cli_animation_json_get_f (byte for byte),
+// without building the document: a buffer of a megabyte at a time.
+class CLI_JSON_STREAM_TYPE {
+ public:
+  CLI_JSON_STREAM_TYPE(std::FILE* file, std::function<void(std::uint64_t)> progress)
+      : file_(file), progress_(std::move(progress)) {
+    buffer_.reserve(CLI_JSON_STREAM_BUFFER + 4096);
+  }
+
+  // False, with the cause, when a write failed.
+  bool finish_f(int* cause) {
+    flush();
+    *cause = cause_;
+    return !failed_;
+  }
+
+  void animation_put(const CLI_ANIMATION_TYPE& animation) {
+    text_put("{\n  \"format_version\": ");
+    integer_put(CLI_JSON_FORMAT_VERSION);
+    text_put(",\n  \"frame_rate\": ");
+    float_put(static_cast<float>(animation.frame_rate));
+    text_put(",\n  \"figures\": ");
+    if (animation.figures.empty()) {
+      text_put("[]");
+    } else {
+      text_put("[\n");
+      for (std::size_t index = 0; index < animation.figures.size(); ++index) {
+        text_put(index == 0 ? "    " : ",\n    ");
+        figure_put(animation.figures[index]);
+      }
+      text_put("\n  ]");
+    }
+    text_put("\n}\n");
+  }
+
+ private:
+  static constexpr std::size_t CLI_JSON_STREAM_BUFFER = std::size_t{1} << 20;
+
+  void flush() {
+    if (!buffer_.empty() && !failed_) {
+      errno = 0;
+      if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+        failed_ = true;
+        cause_ = errno;
+      }
+    }
+    buffer_.clear();
+  }
+  void text_put(const char* text) { buffer_ += text; }
+  void text_put(const std::string& text) { buffer_ += text; }
+  void string_put(const std::string& text) {
+    buffer_ += ordered_json(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  }
+  void name_put(const std::string& name) { string_put(cli_json_name_text_get_f(name)); }
+  void integer_put(long long value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof(text), value);
+    buffer_.append(text, written.ptr);
+  }
+  // As cli_float_json_get_f and the parser's own number text: the shortest
+  // decimal of the float, written as the double it reads as.
+  void float_put(float value) {
+    if (!std::isfinite(value)) {
+      buffer_ += "null";
+      return;
+    }
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof(text), value);
+    double wide = static_cast<double>(value);
+    double parsed = 0.0;
+    if (written.ec == std::errc() && std::from_chars(text, written.ptr, parsed).ec == std::errc()) {
+      wide = parsed;
+    }
+    char* const end = nlohmann::detail::to_chars(text, text + sizeof(text), wide);
+    buffer_.append(text, end);
+  }
+  void record_end() {
+    if (buffer_.size() >= CLI_JSON_STREAM_BUFFER) flush();
+    if ((++records_ & 0xFFFF) == 0 && progress_) progress_(records_);
+  }
+
+  void figure_put(const CLI_FIGURE_TYPE& figure) {
+    text_put("{\n      \"skeleton\": ");
+    skeleton_put(figure.skeleton);
+    text_put(figure.pinned ? ",\n      \"pinned_to_floor\": true" : ",\n      \"pinned_to_floor\": false");
+    text_put(",\n      \"orientation_keys\": ");
+    // Two tracks of one name are refused before writing
+    // (cli_animation_json_writable_f); the first stays should one come.
+    std::set<std::string> names;
+    bool first = true;
+    for (const CLI_ORIENTATION_TRACK_TYPE& track : figure.orientation_tracks) {
+      const std::string name = cli_json_name_text_get_f(track.joint);
+      if (!names.insert(name).second) continue;
+      text_put(first ? "{\n        " : ",\n        ");
+      first = false;
+      string_put(name);
+      text_put(": ");
+      if (track.keys.empty()) {
+        text_put("[]");
+        continue;
+      }
+      for (std::size_t index = 0; index < track.keys.size(); ++index) {
+        const MVH_ORIENTATION_KEY_TYPE& key = track.keys[index];
+        text_put(index == 0 ? "[\n          [" : ",\n          [");
+        integer_put(key.frame);
+        text_put(", ");
+        float_put(key.q.w);
+        text_put(", ");
+        float_put(key.q.x);
+        text_put(", ");
+        float_put(key.q.y);
+        text_put(", ");
+        float_put(key.q.z);
+        text_put("]");
+        record_end();
+      }
+      text_put("\n        ]");
+    }
+    text_put(first ? "{}" : "\n      }");
+    text_put(",\n      \"channel_keys\": ");
+    // One member per channel id, where the id first appears, holding the
+    // keys of its last track.
+    std::vector<std::string> ids;
+    std::map<std::string, const CLI_CHANNEL_TRACK_TYPE*> last;
+    for (const CLI_CHANNEL_TRACK_TYPE& track : figure.channel_tracks) {
+      const std::string id = std::to_string(track.channel);
+      if (last.count(id) == 0) ids.push_back(id);
+      last[id] = &track;
+    }
+    for (std::size_t id = 0; id < ids.size(); ++id) {
+      text_put(id == 0 ? "{\n        " : ",\n        ");
+      string_put(ids[id]);
+      text_put(": ");
+      const CLI_CHANNEL_TRACK_TYPE& track = *last[ids[id]];
+      if (track.keys.empty()) {
+        text_put("[]");
+        continue;
+      }
+      for (std::size_t index = 0; index < track.keys.size(); ++index) {
+        text_put(index == 0 ? "[\n          [" : ",\n          [");
+        integer_put(track.keys[index].frame);
+        text_put(", ");
+        float_put(track.keys[index].value);
+        text_put("]");
+        record_end();
+      }
+      text_put("\n        ]");
+    }
+    text_put(ids.empty() ? "{}" : "\n      }");
+    text_put("\n    }");
+  }
+
+  void skeleton_put(const CLI_SKELETON_TYPE& skeleton) {
+    if (skeleton.stock) {
+      text_put("{\"stock\": true}");
+      return;
+    }
+    text_put("{\n        \"name\": ");
+    name_put(skeleton.name);
+    if (!skeleton.model_file.empty()) {
+      text_put(",\n        \"model_file\": ");
+      name_put(skeleton.model_file);
+    }
+    if (skeleton.model_creator != 0) {
+      text_put(",\n        \"model_creator\": ");
+      const std::string code = cli_fourcc_text_get_f(skeleton.model_creator);
+      if (code.empty()) {
+        integer_put(skeleton.model_creator);
+      } else {
+        string_put(code);
+      }
+    }
+    text_put(",\n        \"joints\": ");
+    if (skeleton.joints.empty()) {
+      text_put("[]");
+    } else {
+      for (std::size_t index = 0; index < skeleton.joints.size(); ++index) {
+        text_put(index == 0 ? "[\n          " : ",\n          ");
+        joint_put(skeleton.joints[index]);
+      }
+      text_put("\n        ]");
+    }
+    text_put("\n      }");
+  }
+
+  // A joint without an offset is a one-line record; the offset array makes
+  // it one member a line.
+  void joint_put(const CLI_JOINT_TYPE& joint) {
+    const bool offset = joint.offset.x != 0.0f || joint.offset.y != 0.0f || joint.offset.z != 0.0f;
+    const char* const between = offset ? ",\n            " : ", ";
+    text_put(offset ? "{\n            \"name\": " : "{\"name\": ");
+    name_put(joint.name);
+    if (!joint.internal_name.empty() && joint.internal_name != joint.name) {
+      text_put(between);
+      text_put("\"internal_name\": ");
+      name_put(joint.internal_name);
+    }
+    if (!joint.parent.empty()) {
+      text_put(between);
+      text_put("\"parent\": ");
+      name_put(joint.parent);
+    }
+    if (offset) {
+      text_put(between);
+      text_put("\"offset\": [");
+      float_put(joint.offset.x);
+      text_put(", ");
+      float_put(joint.offset.y);
+      text_put(", ");
+      float_put(joint.offset.z);
+      text_put("]\n          }");
+    } else {
+      text_put("}");
+    }
+  }
+
+  std::FILE* file_;
+  std::function<void(std::uint64_t)> progress_;
+  std::string buffer_;
+  bool failed_ = false;
+  int cause_ = 0;
+  std::uint64_t records_ = 0;
 };
 
 // The shortest decimal that reads back as the same float, as a JSON number.
@@ -761,23 +1276,34 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
   if (!cli_input_file_check_f(path, error)) {
     return false;
   }
-  std::ifstream stream(path, std::ios::binary);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::ifstream stream;
+  stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  stream.open(path, std::ios::binary);
   if (!stream) {
     *error = "cannot be opened for reading";
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  std::error_code size_error;
+  const auto file_size = std::filesystem::file_size(path, size_error);
+  CLI_JSON_PROGRESS_TYPE progress("Read", path, size_error ? 0 : static_cast<std::uint64_t>(file_size));
+  std::vector<CLI_JSON_TRACK_STORE_TYPE> stores;
+  CLI_JSON_BUILDER_TYPE builder(&stores, [&stream, &progress]() {
+    progress.step(static_cast<std::uint64_t>(stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in)));
+  });
+  bool parsed = false;
+  try {
+    parsed = json::sax_parse(stream, &builder);
+  } catch (const json::exception& exception) {
+    builder.parse_error(0, std::string(), exception);
+  }
+  progress.end();
   if (stream.bad()) {
     *error = "cannot be read";
     return false;
   }
-  json document;
-  CLI_JSON_MEMBERS_TYPE members;
-  try {
-    document = json::parse(text);
-    json::sax_parse(text, &members);
-  } catch (const json::exception& exception) {
-    std::string message = exception.what();
+  if (!parsed) {
+    std::string message = builder.error_get_f();
     // "[json.exception.parse_error.101] parse error at line 3, ..." without the tag.
     const std::size_t tag_end = message.find("] ");
     if (message.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) {
@@ -786,18 +1312,70 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
     *error = "not valid JSON: " + message;
     return false;
   }
-  if (!members.duplicate_get_f().empty()) {
-    *error = members.duplicate_get_f() + ": the member is given twice; give it once";
+  if (!builder.duplicate_get_f().empty()) {
+    *error = builder.duplicate_get_f() + ": the member is given twice; give it once";
     return false;
   }
-  return cli_animation_json_parse_f(document, animation, error);
+  CLI_JSON_READER_TYPE reader(error, &stores);
+  *animation = CLI_ANIMATION_TYPE();
+  return reader.animation_read_f(builder.document_get_f(), animation);
+}
+
+bool cli_animation_json_stream_write_f(std::FILE* file, const CLI_ANIMATION_TYPE& animation, int* cause,
+                                      const std::function<void(std::uint64_t)>& progress) {
+  CLI_JSON_STREAM_TYPE stream(file, progress);
+  stream.animation_put(animation);
+  return stream.finish_f(cause);
+}
+
+bool cli_animation_json_text_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
+                                          std::string* error) {
+  if (!cli_animation_json_writable_f(animation, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  CLI_OUTPUT_SET_TYPE set;
+  if (!cli_output_set_open_f(&set, {path}, error)) return false;
+  const std::string& scratch = set.files[0].scratch;
+  errno = 0;
+  std::FILE* file = std::fopen(scratch.c_str(), "wb");
+  if (file == nullptr) {
+    *error = path + ": cannot be created (" + std::generic_category().message(errno != 0 ? errno : EIO) + ")";
+    cli_output_set_close(&set);
+    return false;
+  }
+  std::uint64_t records = 0;
+  for (const CLI_FIGURE_TYPE& figure : animation.figures) {
+    for (const CLI_ORIENTATION_TRACK_TYPE& track : figure.orientation_tracks) records += track.keys.size();
+    for (const CLI_CHANNEL_TRACK_TYPE& track : figure.channel_tracks) records += track.keys.size();
+  }
+  CLI_JSON_PROGRESS_TYPE progress("Write", path, records);
+  int cause = 0;
+  bool written = cli_animation_json_stream_write_f(file, animation, &cause,
+                                                   [&progress](std::uint64_t done) { progress.step(done); });
+  progress.end();
+  errno = 0;
+  if (written && std::fflush(file) != 0) {
+    written = false;
+    cause = errno;
+  }
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    cause = errno;
+  }
+  if (!written) {
+    *error = path + ": cannot be written (" + std::generic_category().message(cause != 0 ? cause : EIO) + ")";
+  } else {
+    written = cli_output_set_commit_f(&set, error);
+  }
+  cli_output_set_close(&set);
+  return written;
 }
 
 bool cli_animation_json_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
                                      std::string* error) {
-  if (!cli_animation_json_writable_f(animation, error)) return false;
   std::string line;
-  if (cli_output_text_file_write_f(path, cli_json_text_get_f(cli_animation_json_get_f(animation)), &line)) {
+  if (cli_animation_json_text_file_write_f(path, animation, &line)) {
     return true;
   }
   *error = line.rfind(path + ": ", 0) == 0 ? line.substr(path.size() + 2) : line;

@@ -4,6 +4,9 @@
 #ifndef CLI_CLI_JSON_H
 #define CLI_CLI_JSON_H
 
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -43,5 +46,20 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
                                     std::string* error);
 bool cli_animation_json_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
                                      std::string* error);
+
+// Writes the text of the animation's document (as cli_json_text_get_f of
+// cli_animation_json_get_f, byte for byte) to an open file as it goes,
+// without building the document. False, with the errno `cause`, when a write
+// fails. `progress`, when given, hears the count of key records written now
+// and then.
+bool cli_animation_json_stream_write_f(std::FILE* file, const CLI_ANIMATION_TYPE& animation, int* cause,
+                                      const std::function<void(std::uint64_t)>& progress = nullptr);
+// The same text as a file, written as cli_output_text_file_write_f writes
+// one (scratch file, moved into place when whole), with a progress bar on a
+// terminal. Refuses, before writing anything, what
+// cli_animation_json_writable_f refuses. Errors start with the path;
+// cli_animation_json_file_write_f is the same without it.
+bool cli_animation_json_text_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
+                                          std::string* error);
 
 #endif  // CLI_CLI_JSON_H

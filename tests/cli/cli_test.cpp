@@ -1221,6 +1221,29 @@ TEST_F(CLI_TEST, convert_draws_its_bvh_progress_on_a_terminal_only) {
   EXPECT_EQ(pipe.err, "");
 }
 
+TEST_F(CLI_TEST, json_files_show_their_progress_on_a_terminal_only) {
+  const std::string fixture = cli_fixture_get_f("stock_walk.bvh");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string bar;
+  } cases[] = {
+      {{"convert", fixture, scratch_path_get_f("walk.json")}, "\rJSON (Write) walk.json ["},
+      {{"convert", scratch_path_get_f("walk.json"), scratch_path_get_f("back.bvh")}, "\rJSON (Read) walk.json ["},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.bar);
+    const CLI_RUN_TYPE terminal = cli_terminal_run_f(test_case.arguments, scratch_path_get_f("out.txt"));
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_NE(terminal.err.find(test_case.bar), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("] 100%"), std::string::npos) << terminal.err;
+    std::vector<std::string> again = test_case.arguments;
+    again.push_back("--force");
+    const CLI_RUN_TYPE pipe = cli_run_f(again);
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_EQ(pipe.err, "");
+  }
+}
+
 TEST_F(CLI_TEST, convert_reads_the_stock_male_and_a_built_skeleton_with_its_tree) {
   const std::string stock = scratch_path_get_f("stock.json");
   ASSERT_EQ(cli_run_f({"convert", cli_fixture_get_f("stock_walk.bvh"), stock}).status, 0);
