@@ -11,34 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "folder_files.h"
 #include "bvh_read_check.h"
 #include "bvh_reader.h"
 
 namespace {
 
-struct BVH_INPUT_TYPE {
-  std::string name;
-  std::vector<std::uint8_t> bytes;
-};
-
-// The files of a folder, by name; none when the folder does not exist.
-std::vector<BVH_INPUT_TYPE> folder_files_get_f(const std::string& folder) {
-  std::vector<BVH_INPUT_TYPE> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name[0] != '.' && entry.path().extension() != ".md") {
-      std::ifstream stream(entry.path(), std::ios::binary);
-      files.push_back({name, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream),
-                                                       std::istreambuf_iterator<char>())});
-    }
-  }
-  std::sort(files.begin(), files.end(),
-            [](const BVH_INPUT_TYPE& a, const BVH_INPUT_TYPE& b) { return a.name < b.name; });
-  return files;
-}
-
-void bvh_input_check_expect(const BVH_INPUT_TYPE& input) {
+void bvh_input_check_expect(const FOLDER_FILE_TYPE& input) {
   for (std::size_t piece_size = 1; piece_size <= 64; ++piece_size) {
     EXPECT_EQ(bvh_read_check_f(input.bytes.data(), input.bytes.size(), piece_size), "")
         << input.name << " in pieces of " << piece_size;
@@ -48,9 +27,9 @@ void bvh_input_check_expect(const BVH_INPUT_TYPE& input) {
 }  // namespace
 
 TEST(BVH_READ_REPLAY_TEST, the_seeds_are_read_and_pass_every_check) {
-  const std::vector<BVH_INPUT_TYPE> seeds = folder_files_get_f(BVH_READ_SEED_DIRECTORY);
+  const std::vector<FOLDER_FILE_TYPE> seeds = folder_files_get_f(BVH_READ_SEED_DIRECTORY);
   ASSERT_FALSE(seeds.empty()) << BVH_READ_SEED_DIRECTORY;
-  for (const BVH_INPUT_TYPE& seed : seeds) {
+  for (const FOLDER_FILE_TYPE& seed : seeds) {
     // A seed is a file the reader accepts, so the fuzzer starts from depth.
     BVH_DOCUMENT_TYPE document;
     std::string error;
@@ -62,7 +41,7 @@ TEST(BVH_READ_REPLAY_TEST, the_seeds_are_read_and_pass_every_check) {
 }
 
 TEST(BVH_READ_REPLAY_TEST, the_kept_findings_pass_every_check) {
-  for (const BVH_INPUT_TYPE& finding : folder_files_get_f(BVH_READ_FINDING_DIRECTORY)) {
+  for (const FOLDER_FILE_TYPE& finding : folder_files_get_f(BVH_READ_FINDING_DIRECTORY)) {
     bvh_input_check_expect(finding);
   }
 }

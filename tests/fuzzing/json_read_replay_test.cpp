@@ -11,31 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "folder_files.h"
 #include "json_read_check.h"
 
 namespace {
-
-struct JSON_INPUT_TYPE {
-  std::string name;
-  std::vector<std::uint8_t> bytes;
-};
-
-// The files of a folder, by name; none when the folder does not exist.
-std::vector<JSON_INPUT_TYPE> folder_files_get_f(const std::string& folder) {
-  std::vector<JSON_INPUT_TYPE> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name[0] != '.' && entry.path().extension() != ".md") {
-      std::ifstream stream(entry.path(), std::ios::binary);
-      files.push_back({name, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream),
-                                                       std::istreambuf_iterator<char>())});
-    }
-  }
-  std::sort(files.begin(), files.end(),
-            [](const JSON_INPUT_TYPE& a, const JSON_INPUT_TYPE& b) { return a.name < b.name; });
-  return files;
-}
 
 class JSON_READ_REPLAY_TEST : public ::testing::Test {
  protected:
@@ -52,13 +31,13 @@ class JSON_READ_REPLAY_TEST : public ::testing::Test {
 };
 
 TEST_F(JSON_READ_REPLAY_TEST, the_seeds_and_kept_findings_pass_every_check) {
-  const std::vector<JSON_INPUT_TYPE> seeds = folder_files_get_f(JSON_READ_SEED_DIRECTORY);
+  const std::vector<FOLDER_FILE_TYPE> seeds = folder_files_get_f(JSON_READ_SEED_DIRECTORY);
   ASSERT_FALSE(seeds.empty()) << JSON_READ_SEED_DIRECTORY;
-  std::vector<JSON_INPUT_TYPE> inputs = seeds;
-  for (const JSON_INPUT_TYPE& finding : folder_files_get_f(JSON_READ_FINDING_DIRECTORY)) {
+  std::vector<FOLDER_FILE_TYPE> inputs = seeds;
+  for (const FOLDER_FILE_TYPE& finding : folder_files_get_f(JSON_READ_FINDING_DIRECTORY)) {
     inputs.push_back(finding);
   }
-  for (const JSON_INPUT_TYPE& input : inputs) {
+  for (const FOLDER_FILE_TYPE& input : inputs) {
     EXPECT_EQ(checker_.input_check_f(input.bytes.data(), input.bytes.size()), "") << input.name;
   }
 }
