@@ -13,6 +13,7 @@
 #include "bvh_document.h"
 #include "cli_bvh.h"
 #include "cli_json.h"
+#include "cli_motion.h"
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_plugin.h"
@@ -63,9 +64,11 @@ long cli_last_key_frame_get_f(void* animation) {
 }
 
 // The input as an animation in Movara. False after printing the error.
-bool cli_convert_input_load_f(const CLI_OPTIONS_TYPE& options, const std::string& path, const std::string& format,
-                              const CLI_BVH_SHAPE_TYPE& shape, void** animation, CLI_BVH_LAYOUT_TYPE* layout,
-                              std::vector<std::string>* notes) {
+}  // namespace
+
+bool cli_input_animation_load_f(const CLI_OPTIONS_TYPE& options, const std::string& path, const std::string& format,
+                                const CLI_BVH_SHAPE_TYPE& shape, void** animation, CLI_BVH_LAYOUT_TYPE* layout,
+                                std::vector<std::string>* notes) {
   std::string error;
   if (format == "seq") {
     CLI_PLUGIN_SESSION_TYPE vestan;
@@ -114,6 +117,8 @@ bool cli_convert_input_load_f(const CLI_OPTIONS_TYPE& options, const std::string
 
 // The animation at another frame rate: read back, resampled and built anew
 // in place of the one loaded. False after printing the error.
+namespace {
+
 bool cli_convert_animation_resample_f(const std::string& path, double frame_rate, void** animation) {
   CLI_ANIMATION_TYPE resampled;
   std::string error;
@@ -296,7 +301,7 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
   void* animation = nullptr;
   CLI_BVH_LAYOUT_TYPE layout;
   std::vector<std::string> notes;
-  if (!cli_convert_input_load_f(options, convert.input_path, from, shape, &animation, &layout, &notes)) {
+  if (!cli_input_animation_load_f(options, convert.input_path, from, shape, &animation, &layout, &notes)) {
     mvh_fault_clear();
     return CLI_EXIT_FAILURE;
   }
