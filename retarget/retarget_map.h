@@ -39,6 +39,13 @@ struct RETARGET_MAP_TYPE {
 // name leaves the target joint out).
 using RETARGET_USER_MAP_TYPE = std::map<std::string, std::string>;
 
+// The map from `source` onto `target`, `user` overriding any part of it.
+// False, with `error` naming the parts a motion needs that no source joint
+// drives (hips, spine, neck, head, upper arms, forearms, thighs, shins,
+// feet) and the --map entries that would fix it.
+bool retarget_map_build_f(const kinematics::SKELETON_TYPE& source, const kinematics::SKELETON_TYPE& target,
+                          const RETARGET_USER_MAP_TYPE& user, RETARGET_MAP_TYPE* map, std::string* error);
+
 }  // namespace retarget
 
 #endif  // RETARGET_RETARGET_MAP_H
