@@ -4,8 +4,9 @@
 #   vestan-orlune-VERSION-linux-x86_64.tar.gz  the installed tree of the
 #                                              `release` preset (no tests)
 #   vestan-orlune-VERSION-win32.zip            the two 32-bit plug-in DLLs of
-#                                              the `win32` preset, their
+#                                              the `win32` preset, movara.exe,
 #                                              README.txt and LICENSE.txt
+# and beside each its -debug archive (the stripped files' debug information).
 # The DLLs import Movara's functions from the Movara executable named by the
 # win32 build's MOVARA_EXECUTABLE_NAME (Movara.exe unless that build was
 # configured with -DMOVARA_EXECUTABLE_NAME=OTHER.exe); README.txt names it.
@@ -21,7 +22,7 @@ scripts/setup.sh
 mkdir -p "$output"
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target movara movara_host vestan orlune >/dev/null
+cmake --build --preset release --target movara movara_host vestan orlune man_page >/dev/null
 cmake -DOUTPUT_DIRECTORY="$output" -P build/release/release_archive.cmake
 
 if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
@@ -34,7 +35,7 @@ if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq g++-mingw-w64-i686 >/dev/null
 fi
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target vestan orlune >/dev/null
+cmake --build --preset win32 --target movara vestan orlune >/dev/null
 cmake -DOUTPUT_DIRECTORY="$output" -P build/win32/release_archive.cmake
 executable_name=$(sed -n 's/^MOVARA_EXECUTABLE_NAME:[A-Z]*=//p' build/win32/CMakeCache.txt)
 echo "release: the win32 DLLs import Movara's functions from ${executable_name:-Movara.exe}"

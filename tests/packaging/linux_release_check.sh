@@ -7,7 +7,14 @@
 #          SCRATCH, checks its name (vestan-orlune-VERSION-linux-ARCH.tar.gz,
 #          ARCH read from the installed program), its SHA-256 file and that
 #          everything sits in one folder named like it, unpacks it outside the
-#          build tree and checks the unpacked tree.
+#          build tree and checks the unpacked tree; the same for the debug
+#          archive (NAME-debug.tar.gz: a NAME.debug file for each program and
+#          library, which the stripped one links to). The archive's tree is
+#          also: stripped (no .debug_ or .symtab sections); free of the
+#          source and build folders' absolute paths; topped by a README.md
+#          whose stated glibc and GLIBCXX versions are at least the newest
+#          symbol versions the binaries ask for, and which names every shared
+#          library they need (but the tree's own).
 #
 # The check of a tree: exactly the expected files (nothing of the tests); no
 # absolute RPATH or RUNPATH in any installed program or library; `movara
@@ -17,8 +24,13 @@
 # plug-ins loaded from the tree itself (the dynamic loader's own record,
 # LD_DEBUG=files, says from where).
 #
+# Both trees carry bash completion, which completes verbs and a verb's
+# options from the installed program, and (where the build made one) the
+# manual page, with a section for every verb.
+#
 # The layout comes from the environment: INSTALL_BINDIR, INSTALL_LIBDIR,
-# INSTALL_PLUGINDIR, INSTALL_DOCDIR, INSTALL_DATADIR.
+# INSTALL_PLUGINDIR, INSTALL_DOCDIR, INSTALL_DATADIR, INSTALL_MANDIR,
+# INSTALL_COMPLETIONDIR.
 set -euo pipefail
 mode=$1
 build=$(cd "$2" && pwd)
@@ -35,13 +47,65 @@ trap 'rm -rf "$outside"' EXIT
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
+binaries="$INSTALL_BINDIR/movara $INSTALL_LIBDIR/libmovara_host.so $INSTALL_PLUGINDIR/vestan.so $INSTALL_PLUGINDIR/orlune.so"
+source_directory=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+
+# What a user gets in the archive beyond the installed tree.
+shipped_check() {
+  local tree=$1
+  local file sections
+  for file in $binaries; do
+    sections=$(readelf -S -W "$tree/$file" | grep -o '\.debug_[a-z_]*\|\.symtab' | sort -u | tr '\n' ' ' || true)
+    [ -z "$sections" ] || fail "$file is not stripped: it holds $sections"
+    readelf -p .gnu_debuglink "$tree/$file" 2>/dev/null | grep -q "$(basename "$file")\.debug" ||
+      fail "$file does not link to $(basename "$file").debug"
+  done
+  local folder
+  for folder in "$source_directory" "$build"; do
+    if grep -rlaF "$folder" "$tree" >/dev/null; then
+      fail "$(grep -rlaF "$folder" "$tree" | head -3 | tr '\n' ' ')carry the build's folder $folder"
+    fi
+  done
+  [ -f "$tree/README.md" ] || fail "no README.md at the top of the archive"
+  local stated_glibc stated_glibcxx asked
+  stated_glibc=$(grep -o 'glibc [0-9.]*[0-9]' "$tree/README.md" | head -1 | cut -d' ' -f2)
+  stated_glibcxx=$(grep -o 'GLIBCXX [0-9.]*[0-9]' "$tree/README.md" | head -1 | cut -d' ' -f2)
+  [ -n "$stated_glibc" ] && [ -n "$stated_glibcxx" ] || fail "README.md states no glibc or GLIBCXX version"
+  for file in $binaries; do
+    for kind in GLIBC GLIBCXX; do
+      asked=$(objdump -T "$tree/$file" | grep -o "${kind}_[0-9.]*[0-9]" | sed "s/^${kind}_//" | sort -V | tail -1 || true)
+      [ -n "$asked" ] || continue
+      local stated=$stated_glibc
+      [ "$kind" = GLIBCXX ] && stated=$stated_glibcxx
+      [ "$(printf '%s\n%s\n' "$asked" "$stated" | sort -V | tail -1)" = "$stated" ] ||
+        fail "$file asks for ${kind}_$asked; README.md states $kind $stated"
+    done
+    for library in $(readelf -d "$tree/$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      [ "$library" = libmovara_host.so ] && continue
+      grep -qF "$library" "$tree/README.md" || fail "$file needs $library, which README.md does not name"
+    done
+  done
+}
+
+debug_check() {
+  local tree=$1
+  local file
+  for file in $binaries; do
+    [ -f "$tree/$file.debug" ] || fail "the debug archive has no $file.debug"
+    readelf -S -W "$tree/$file.debug" | grep -q '\.debug_info' || fail "$file.debug holds no debug information"
+  done
+}
+
 tree_check() {
   local tree=$1
+  local top=${2:-}
+  local manual=""
+  [ -f "$build/movara.1" ] && manual="$INSTALL_MANDIR/man1/movara.1"
   local expected actual
   expected=$(printf '%s\n' "$INSTALL_BINDIR/movara" "$INSTALL_LIBDIR/libmovara_host.so" \
                "$INSTALL_PLUGINDIR/vestan.so" "$INSTALL_PLUGINDIR/orlune.so" \
                "$INSTALL_DOCDIR/README.md" "$INSTALL_DOCDIR/LICENSE" \
-               "$INSTALL_DATADIR/animation.schema.json" | sort)
+               "$INSTALL_DATADIR/animation.schema.json" "$INSTALL_COMPLETIONDIR/movara" $manual $top | sort)
   actual=$(cd "$tree" && find . ! -type d | sed 's|^\./||' | sort)
   if [ "$actual" != "$expected" ]; then
     fail "the tree holds
@@ -69,6 +133,17 @@ $expected"
     record=$(readelf -p .plugin_version "$tree/$INSTALL_PLUGINDIR/$file" | sed -n 's/.*FileVersion=//p')
     [ "$record" = "$version.0" ] || fail "$file has FileVersion '$record' in its version record, expected '$version.0'"
   done
+
+  local completed
+  completed=$(cd "$outside" && env -u LD_LIBRARY_PATH bash -c '
+    source "$1"
+    COMP_WORDS=("$2" con); COMP_CWORD=1; _movara; printf "%s " "${COMPREPLY[@]}"
+    COMP_WORDS=("$2" convert --ra); COMP_CWORD=2; _movara; printf "%s " "${COMPREPLY[@]}"' \
+    completion "$tree/$INSTALL_COMPLETIONDIR/movara" "$tree/$INSTALL_BINDIR/movara")
+  [ "$completed" = "convert --rate " ] || fail "bash completion of 'movara con' and 'movara convert --ra' gave '$completed'"
+  if [ -n "$manual" ]; then
+    grep -q '^\.SH "VERB CONVERT"' "$tree/$manual" || fail "the manual page has no section for convert"
+  fi
 
   local run=$outside/run
   mkdir -p "$run"
@@ -109,17 +184,21 @@ case $mode in
     esac
     name=vestan-orlune-$version-linux-$arch
     archives=$(cd "$scratch" && ls)
-    [ "$archives" = "$(printf '%s\n' "$name.tar.gz" "$name.tar.gz.sha256")" ] ||
+    [ "$archives" = "$(printf '%s\n' "$name-debug.tar.gz" "$name-debug.tar.gz.sha256" "$name.tar.gz" "$name.tar.gz.sha256")" ] ||
       fail "packing left
 $archives
-expected $name.tar.gz and $name.tar.gz.sha256"
-    (cd "$scratch" && sha256sum --check --strict --quiet "$name.tar.gz.sha256") ||
-      fail "$name.tar.gz does not match its SHA-256 file"
-    if tar -tzf "$scratch/$name.tar.gz" | grep -v "^$name/"; then
-      fail "the entries above of $name.tar.gz lie outside the folder $name/"
-    fi
-    tar -xzf "$scratch/$name.tar.gz" -C "$outside"
-    tree_check "$outside/$name"
+expected $name.tar.gz, $name-debug.tar.gz and their .sha256 files"
+    for archive in "$name" "$name-debug"; do
+      (cd "$scratch" && sha256sum --check --strict --quiet "$archive.tar.gz.sha256") ||
+        fail "$archive.tar.gz does not match its SHA-256 file"
+      if tar -tzf "$scratch/$archive.tar.gz" | grep -v "^$archive/"; then
+        fail "the entries above of $archive.tar.gz lie outside the folder $archive/"
+      fi
+      tar -xzf "$scratch/$archive.tar.gz" -C "$outside"
+    done
+    shipped_check "$outside/$name"
+    debug_check "$outside/$name-debug"
+    tree_check "$outside/$name" README.md
     ;;
   *)
     fail "unknown mode $mode (install or archive)"

@@ -6,10 +6,15 @@
 #
 # Packs the Windows release archive of a built tree into SCRATCH, as a user
 # gets it, and passes when:
-# - exactly vestan-orlune-VERSION-win32.zip (win64 for x86-64) and its
-#   .sha256 file were written, and the file's digest is the archive's;
-# - the archive holds exactly vestan.dll, orlune.dll, README.txt and
-#   LICENSE.txt in a folder named like it, the two texts with Windows line
+# - exactly vestan-orlune-VERSION-win32.zip (win64 for x86-64), its debug
+#   archive NAME-debug.zip and their .sha256 files were written, and each
+#   file's digest is its archive's;
+# - the archive holds exactly vestan.dll, orlune.dll, movara.exe, README.txt
+#   and LICENSE.txt in a folder named like it, the programs stripped (no
+#   .debug_ sections) with their debug information as NAME.debug in the debug
+#   archive, no absolute path of the source tree in any of them, and is left
+#   unpacked in SCRATCH/unpacked for the test that runs movara.exe;
+#   the two texts with Windows line
 #   ends and README.txt naming VERSION and HOST_EXECUTABLE, the Movara
 #   executable the DLLs import from;
 # - each DLL, as unpacked, passes pe_file_check.cmake (PE format for MACHINE,
@@ -42,30 +47,52 @@ else()
 endif()
 file(GLOB written RELATIVE ${archives} ${archives}/*)
 list(SORT written)
-if(NOT written STREQUAL "${name}.zip;${name}.zip.sha256")
-  message(FATAL_ERROR "packing wrote [${written}], expected exactly [${name}.zip;${name}.zip.sha256]")
+set(expected_written ${name}-debug.zip ${name}-debug.zip.sha256 ${name}.zip ${name}.zip.sha256)
+if(NOT written STREQUAL "${expected_written}")
+  message(FATAL_ERROR "packing wrote [${written}], expected exactly [${expected_written}]")
 endif()
 
-file(SHA256 ${archives}/${name}.zip digest)
-file(READ ${archives}/${name}.zip.sha256 checksum_text)
-if(NOT checksum_text STREQUAL "${digest}  ${name}.zip\n")
-  list(APPEND failures "${name}.zip.sha256 holds '${checksum_text}', the archive's digest is ${digest}")
-endif()
+foreach(archive_name ${name}.zip ${name}-debug.zip)
+  file(SHA256 ${archives}/${archive_name} digest)
+  file(READ ${archives}/${archive_name}.sha256 checksum_text)
+  if(NOT checksum_text STREQUAL "${digest}  ${archive_name}\n")
+    list(APPEND failures "${archive_name}.sha256 holds '${checksum_text}', the archive's digest is ${digest}")
+  endif()
+endforeach()
 
 set(unpacked ${SCRATCH}/unpacked)
 file(MAKE_DIRECTORY ${unpacked})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archives}/${name}.zip WORKING_DIRECTORY ${unpacked}
-                RESULT_VARIABLE status ERROR_VARIABLE output)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "unpacking ${name}.zip failed:\n${output}")
-endif()
+foreach(archive_name ${name}.zip ${name}-debug.zip)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archives}/${archive_name} WORKING_DIRECTORY ${unpacked}
+                  RESULT_VARIABLE status ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "unpacking ${archive_name} failed:\n${output}")
+  endif()
+endforeach()
 file(GLOB_RECURSE entries RELATIVE ${unpacked} LIST_DIRECTORIES false ${unpacked}/*)
 list(SORT entries)
-set(expected_entries ${name}/LICENSE.txt ${name}/README.txt ${name}/orlune.dll ${name}/vestan.dll)
+set(expected_entries ${name}-debug/movara.exe.debug ${name}-debug/orlune.dll.debug ${name}-debug/vestan.dll.debug
+                     ${name}/LICENSE.txt ${name}/README.txt ${name}/movara.exe ${name}/orlune.dll ${name}/vestan.dll)
 if(NOT entries STREQUAL expected_entries)
-  message(FATAL_ERROR "${name}.zip holds [${entries}], expected exactly [${expected_entries}]")
+  message(FATAL_ERROR "${name}.zip and ${name}-debug.zip hold [${entries}], expected exactly [${expected_entries}]")
 endif()
 set(root ${unpacked}/${name})
+
+get_filename_component(source_directory ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+foreach(program movara.exe vestan.dll orlune.dll)
+  execute_process(COMMAND ${OBJDUMP} -h ${root}/${program} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR sections MATCHES "\\.debug_")
+    list(APPEND failures "${program} is not stripped: it holds .debug_ sections")
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -h ${unpacked}/${name}-debug/${program}.debug OUTPUT_VARIABLE sections)
+  if(NOT sections MATCHES "\\.debug_info")
+    list(APPEND failures "${program}.debug holds no debug information")
+  endif()
+  file(STRINGS ${root}/${program} paths REGEX "${source_directory}")
+  if(paths)
+    list(APPEND failures "${program} carries the source tree's path ${source_directory}")
+  endif()
+endforeach()
 
 # Line ends, counted on the bytes (a text read drops carriage returns).
 foreach(text README.txt LICENSE.txt)
