@@ -18,7 +18,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 output=$(realpath -m "${1:-build/archives}")
 
-scripts/setup.sh
+scripts/setup.sh --release
+# The manual page is made from the program's help by help2man.
+if ! command -v help2man >/dev/null; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "release: help2man is missing (Debian: help2man): the archive would have no manual page" >&2
+    exit 1
+  fi
+  echo "release: installing help2man"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq help2man >/dev/null
+fi
 mkdir -p "$output"
 
 cmake --preset release >/dev/null

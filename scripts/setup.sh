@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Installs what the Linux build needs when it is missing (Debian packages, as
-# root). Safe to run again: it installs nothing that is already there.
+# root). Safe to run again: it installs nothing that is already there, and
+# needs no root when everything is.
+#
+#   scripts/setup.sh            everything the tests, benchmarks, fuzzing and
+#                               coverage need (the README's test command)
+#   scripts/setup.sh --release  only what the `release` build of the program
+#                               and the plug-ins needs (the main job, demo.sh)
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev libfast-float-dev libeigen3-dev binutils python3 python3-jsonschema
-          clang-14 libclang-rt-14-dev gcovr)
+# The release build: compiler, CMake, and the libraries the program uses.
+release_packages=(cmake g++ make nlohmann-json3-dev libcli11-dev libfast-float-dev libeigen3-dev)
+# Beyond it, for tests and the developers' tools.
+test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev binutils python3 python3-jsonschema
+               clang-14 libclang-rt-14-dev gcovr help2man)
+
+packages=("${release_packages[@]}")
+if [ "${1:-}" != "--release" ]; then
+  packages+=("${test_packages[@]}")
+fi
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
