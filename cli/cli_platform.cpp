@@ -8,10 +8,12 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 
 std::string cli_executable_folder_get_f() {
 #if defined(_WIN32)
@@ -37,6 +39,25 @@ bool cli_stderr_terminal_f() {
 #else
   return isatty(fileno(stderr)) != 0;
 #endif
+}
+
+std::size_t cli_terminal_width_get_f() {
+  std::size_t width = 0;
+#if defined(_WIN32)
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
+    width = static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+  }
+#else
+  struct winsize size {};
+  if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0) width = size.ws_col;
+#endif
+  if (width == 0) {
+    const char* columns = std::getenv("COLUMNS");
+    if (columns != nullptr) width = static_cast<std::size_t>(std::strtoul(columns, nullptr, 10));
+  }
+  if (width == 0 || width > 1000) width = 80;
+  return width < 20 ? 20 : width;
 }
 
 unsigned long cli_process_id_get_f() {

@@ -5,12 +5,16 @@
 #ifndef CLI_CLI_PLATFORM_H
 #define CLI_CLI_PLATFORM_H
 
+#include <cstddef>
 #include <string>
 
 // The folder that holds the running program; empty when it cannot be found.
 std::string cli_executable_folder_get_f();
 // True when standard error goes to a terminal (a progress bar may be drawn).
 bool cli_stderr_terminal_f();
+// The columns of the terminal that standard error goes to: its window's
+// width, else the COLUMNS variable, else 80; at least 20.
+std::size_t cli_terminal_width_get_f();
 // The id of this process, for names of scratch folders.
 unsigned long cli_process_id_get_f();
 // The file name of the plug-in module called `name`: "vestan.so", "vestan.dll".

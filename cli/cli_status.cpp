@@ -1,5 +1,6 @@
 #include "cli_status.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli_platform.h"
@@ -10,29 +11,29 @@ namespace {
 struct CLI_STATUS_BAR_TYPE {
   bool drawn = false;        // a line stands on the terminal
   std::string last_line;     // what was drawn last, to skip redundant redraws
+  std::size_t width = 79;    // the line's columns: one less than the terminal's, so it never wraps
 };
 
 CLI_STATUS_BAR_TYPE cli_status_bar;
-
-constexpr std::size_t CLI_STATUS_WIDTH = 79;
 
 void cli_status_changed(const MVH_STATUS_TYPE& status, void* user_data) {
   CLI_STATUS_BAR_TYPE* bar = static_cast<CLI_STATUS_BAR_TYPE*>(user_data);
   if (!status.open) {
     if (bar->drawn) {
       // Blank the line so that the next message starts on a clean line.
-      std::fprintf(stderr, "\r%*s\r", static_cast<int>(CLI_STATUS_WIDTH), "");
+      std::fprintf(stderr, "\r%*s\r", static_cast<int>(bar->width), "");
       std::fflush(stderr);
     }
     bar->drawn = false;
     bar->last_line.clear();
     return;
   }
-  const std::string line = cli_status_line_get_f(status, CLI_STATUS_WIDTH);
+  if (!bar->drawn) bar->width = cli_terminal_width_get_f() - 1;  // a window resized between jobs
+  const std::string line = cli_status_line_get_f(status, bar->width);
   if (bar->drawn && line == bar->last_line) {
     return;
   }
-  std::fprintf(stderr, "\r%-*s", static_cast<int>(CLI_STATUS_WIDTH), line.c_str());
+  std::fprintf(stderr, "\r%-*s", static_cast<int>(bar->width), line.c_str());
   std::fflush(stderr);
   bar->drawn = true;
   bar->last_line = line;
@@ -58,17 +59,22 @@ std::string cli_status_line_get_f(const MVH_STATUS_TYPE& status, std::size_t wid
   }
   text = cli_text_message_get_f(text);
   const std::string tail = " " + std::to_string(percent) + "%";
-  constexpr std::size_t bar_cells = 20;
-  std::string bar = " [";
-  const std::size_t filled = static_cast<std::size_t>(percent) * bar_cells / 100;
-  bar += std::string(filled, '#');
-  bar += std::string(bar_cells - filled, '-');
-  bar += "]";
-  const std::size_t fixed = bar.size() + tail.size();
-  if (width > fixed + 3 && text.size() > width - fixed) {
-    text = text.substr(0, width - fixed - 3) + "...";
+  // The bar takes a quarter of the line, 10 to 20 cells, and goes when the
+  // line is too narrow for it and a few letters of the title.
+  const std::size_t bar_cells = std::min<std::size_t>(20, width / 4);
+  std::string bar;
+  if (bar_cells >= 10) {
+    const std::size_t filled = static_cast<std::size_t>(percent) * bar_cells / 100;
+    bar = " [" + std::string(filled, '#') + std::string(bar_cells - filled, '-') + "]";
   }
-  return text + bar + tail;
+  const std::size_t fixed = bar.size() + tail.size();
+  if (text.size() + fixed > width) {
+    const std::size_t room = width > fixed + 3 ? width - fixed - 3 : 0;
+    text = text.substr(0, room) + "...";
+  }
+  std::string line = text + bar + tail;
+  if (line.size() > width) line = line.substr(line.size() - width);
+  return line;
 }
 
 void cli_status_bar_install() {
