@@ -27,6 +27,15 @@ bool cli_frame_valid_f(long frame) {
   return frame >= 0 && frame <= 0x7FFFFFFFL;
 }
 
+}  // namespace
+
+std::string cli_skeleton_model_file_get_f(const CLI_SKELETON_TYPE& skeleton) {
+  if (!skeleton.model_file.empty() || skeleton.name.empty()) return skeleton.model_file;
+  return skeleton.name.find('.') == std::string::npos ? skeleton.name : skeleton.name + ".";
+}
+
+namespace {
+
 // Builds the skeleton of a figure that does not use the stock male one.
 void* cli_skeleton_build_f(const CLI_SKELETON_TYPE& description, const std::string& where,
                            std::string* error) {
@@ -65,10 +74,11 @@ void* cli_skeleton_build_f(const CLI_SKELETON_TYPE& description, const std::stri
     }
     earlier.emplace(joint.name, id);
   }
-  // The document says everything about the model: a skeleton without
-  // "model_file" has none, even though Movara takes one made from a name as
-  // made from the model file of that name.
-  mvh_skeleton_model_set(skeleton, description.model_creator, description.model_file);
+  // A SEQ file names a built skeleton by its model file, and "male" (no
+  // model file) is the stock male: a skeleton without "model_file" is taken
+  // as made from the model file of its own name, as Movara takes one made
+  // from a name, so that it is stored and imported under that name.
+  mvh_skeleton_model_set(skeleton, description.model_creator, cli_skeleton_model_file_get_f(description));
   char no_text[1] = {0};
   if (skl_skeleton_skel_completed_f(skeleton, no_text) == 0) {
     *error = where + ": " + cli_movara_error_take_f("Movara could not complete the skeleton");

@@ -53,6 +53,12 @@ constexpr long long CLI_FRAME_LAST = 2147483647;
 // some platforms, 64 on others).
 inline bool cli_frame_beyond_f(long long frame) { return frame > CLI_FRAME_LAST; }
 
+// The model file a built skeleton is made with: its "model_file", else one
+// of its own name (with a '.' added when the name holds one, so that the
+// file name without its extension is the name), so that a SEQ file stores
+// the skeleton under its name; "" only for a skeleton without either.
+std::string cli_skeleton_model_file_get_f(const CLI_SKELETON_TYPE& skeleton);
+
 // Builds the animation in Movara. False, with `error` naming the part that
 // failed, when Movara refuses a step; nothing is left behind then.
 bool cli_animation_build_f(const CLI_ANIMATION_TYPE& animation, void** handle, std::string* error);

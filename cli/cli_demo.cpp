@@ -158,15 +158,37 @@ std::string cli_difference_text_get_f(double value) {
   return text;
 }
 
+// The demo's run, in a folder it was given or a fresh temporary one.
+int cli_demo_folder_run_f(const CLI_OPTIONS_TYPE& options, const std::string& folder);
+
 }  // namespace
 
-int cli_demo_run_f(const CLI_OPTIONS_TYPE& options, const std::string& requested_folder) {
+int cli_demo_run_f(const CLI_OPTIONS_TYPE& options, const std::string& requested_folder, bool keep) {
   std::string folder;
   std::string error;
   if (!cli_demo_folder_make_f(requested_folder, &folder, &error)) {
     cli_error_print(error);
     return CLI_EXIT_FAILURE;
   }
+  const int status = cli_demo_folder_run_f(options, folder);
+  // A temporary folder goes unless asked to stay: runs never pile up.
+  if (requested_folder.empty()) {
+    if (keep) {
+      std::printf("the files stay in %s\n", folder.c_str());
+    } else {
+      std::error_code remove_error;
+      fs::remove_all(folder, remove_error);
+      std::printf("the files in %s are removed (give a folder, or --keep, to keep them)\n", folder.c_str());
+      if (remove_error) cli_warning_print(folder, "cannot be removed (" + remove_error.message() + ")");
+    }
+  }
+  return status;
+}
+
+namespace {
+
+int cli_demo_folder_run_f(const CLI_OPTIONS_TYPE& options, const std::string& folder) {
+  std::string error;
   CLI_ANIMATION_TYPE description;
   description.frame_rate = CLI_DEMO_FRAME_RATE;
   description.figures.push_back(cli_demo_walker_get_f());
@@ -273,3 +295,5 @@ int cli_demo_run_f(const CLI_OPTIONS_TYPE& options, const std::string& requested
   }
   return CLI_EXIT_FAILURE;
 }
+
+}  // namespace

@@ -185,7 +185,9 @@ int main(int argc, char** argv) {
   std::string demo_folder;
   CLI::App* demo = app.add_subcommand(
       "demo", "Export a built-in two-figure animation through Orlune and import the files back through Vestan");
-  demo->add_option("DIR", demo_folder, "Folder for the files (default: a fresh temporary folder)");
+  demo->add_option("DIR", demo_folder, "Folder for the files (default: a fresh temporary folder, removed at the end)");
+  bool demo_keep = false;
+  demo->add_flag("--keep", demo_keep, "Keep the fresh temporary folder (without DIR) and say where it is");
 
   std::string import_path;
   std::string import_json;
@@ -311,7 +313,7 @@ int main(int argc, char** argv) {
   } else if (convert_verb->parsed()) {
     status = cli_convert_run_f(options, convert);
   } else if (demo->parsed()) {
-    status = cli_demo_run_f(options, demo_folder);
+    status = cli_demo_run_f(options, demo_folder, demo_keep);
   }
   mvh_status_listener_set(nullptr, nullptr);
   cli_misuse_warn(misuse_before, options);

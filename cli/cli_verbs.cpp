@@ -255,14 +255,15 @@ void cli_export_skeleton_names_warn(const CLI_ANIMATION_TYPE& description, const
     if (skeleton.stock) {
       continue;
     }
-    // The file names a skeleton by its model file, "male" without one, and
-    // an import takes "male" for Movara's stock male figure.
-    const std::string stored_name = skeleton.model_file.empty()
-                                        ? std::string("male")
-                                        : std::filesystem::path(skeleton.model_file).stem().string();
+    // The file names a skeleton by its model file (one of its own name when
+    // it has none), "male" without any, and an import takes "male" for
+    // Movara's stock male figure.
+    const std::string model_file = cli_skeleton_model_file_get_f(skeleton);
+    const std::string stored_name =
+        model_file.empty() ? std::string("male") : std::filesystem::path(model_file).stem().string();
     if (stored_name == "male") {
       cli_warning_print(source, "figure " + std::to_string(index) + ": skeleton \"" + skeleton.name + "\" " +
-                                    (skeleton.model_file.empty() ? "has no model_file" : "has a model file named male") +
+                                    (model_file.empty() ? "has no name and no model_file" : "is stored as male") +
                                     ", so its SEQ file names the skeleton \"male\" and an import takes Movara's "
                                     "stock male figure for it");
     }

@@ -45,7 +45,9 @@ int cli_import_run_f(const CLI_OPTIONS_TYPE& options, const std::string& path, c
 int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_path,
                      const std::string& seq_path, const CLI_RANGE_OPTIONS_TYPE& range);
 int cli_inspect_run_f(const std::string& path);
-int cli_demo_run_f(const CLI_OPTIONS_TYPE& options, const std::string& folder);
+// The demo, in `folder`; without one, in a fresh temporary folder that is
+// removed at the end unless `keep`.
+int cli_demo_run_f(const CLI_OPTIONS_TYPE& options, const std::string& folder, bool keep);
 
 // The up axis and units of a BVH input, as the user gives them.
 struct CLI_LENGTH_OPTIONS_TYPE {

@@ -308,6 +308,31 @@ TEST_F(CLI_TEST, demo_exports_two_files_and_imports_them_back_within_float_preci
   EXPECT_EQ(cli_run_f({"inspect", (folder / "walk_0.seq").string()}).status, 0);
 }
 
+// Without a folder the demo works in a fresh temporary one, which goes at
+// the end unless --keep: runs never pile up in the temporary folder.
+TEST_F(CLI_TEST, demo_without_a_folder_leaves_nothing_behind_unless_asked) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "--keep" : "no --keep");
+    const fs::path temporary = scratch_ / (keep ? "tmp_keep" : "tmp");
+    fs::create_directories(temporary);
+    std::vector<std::string> arguments = {"demo"};
+    if (keep) arguments.push_back("--keep");
+    const CLI_RUN_TYPE run = cli_run_f(arguments, "TMPDIR=" + cli_argument_quoted_get_f(temporary.string()) + " ");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("demo succeeded"), std::string::npos) << run.out;
+    std::vector<fs::path> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) left.push_back(entry.path());
+    if (!keep) {
+      EXPECT_TRUE(left.empty()) << left.front();
+      EXPECT_NE(run.out.find("are removed"), std::string::npos) << run.out;
+    } else {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_NE(run.out.find("the files stay in " + left.front().string()), std::string::npos) << run.out;
+      EXPECT_EQ(cli_folder_get_f(left.front()).size(), 2u);
+    }
+  }
+}
+
 TEST_F(CLI_TEST, status_window_is_drawn_on_a_terminal_only) {
   ASSERT_TRUE(cli_valid_seq_get_f().file_write_f(scratch_path_get_f("walk.seq")));
   const CLI_RUN_TYPE run = cli_terminal_run_f({"import", scratch_path_get_f("walk.seq")}, scratch_path_get_f("out.txt"));
@@ -372,6 +397,35 @@ TEST_F(CLI_TEST, a_built_skeleton_keeps_its_name_and_joints_through_import_json_
 // One SEQ file has one document: import --json and convert write the same
 // text, at the file's 30 fps, while the import's summary still tells the
 // 60-fps animation Vestan built.
+// A built skeleton without "model_file" is stored under its own name and
+// comes back as itself, never as the stock male; only one named "male" is
+// warned about.
+TEST_F(CLI_TEST, a_built_skeleton_without_a_model_file_is_stored_under_its_own_name) {
+  struct NAME_CASE_TYPE {
+    const char* name;
+    const char* stored;  // the skeleton name the SEQ file holds
+    bool warned;
+  };
+  for (const NAME_CASE_TYPE& name_case : {NAME_CASE_TYPE{"crate", "crate", false},
+                                          NAME_CASE_TYPE{"crate.v2", "crate.v2", false},
+                                          NAME_CASE_TYPE{"male", "male", true}}) {
+    SCOPED_TRACE(name_case.name);
+    const std::string json_path = scratch_path_get_f(std::string(name_case.name) + ".json");
+    cli_file_text_put(json_path, std::string(R"({"frame_rate": 30, "figures": [{"skeleton": {"name": ")") +
+                                     name_case.name + R"(", "joints": [{"name": "lid"}, {"name": "latch"}]},
+      "orientation_keys": {"latch": [[0, 1, 0, 0, 0], [6, 0, 1, 0, 0]]}}]})");
+    const std::string seq_path = scratch_path_get_f(std::string(name_case.name) + ".seq");
+    const CLI_RUN_TYPE exported = cli_run_f({"export", json_path, seq_path});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.err.find("stored as male") != std::string::npos, name_case.warned) << exported.err;
+    const CLI_RUN_TYPE inspected = cli_run_f({"inspect", seq_path});
+    EXPECT_NE(inspected.out.find(std::string("\"") + name_case.stored + "\""), std::string::npos) << inspected.out;
+    const CLI_RUN_TYPE imported = cli_run_f({"import", seq_path});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out.find("stock male") != std::string::npos, name_case.warned) << imported.out;
+  }
+}
+
 TEST_F(CLI_TEST, import_json_and_convert_write_one_document_at_the_files_rate) {
   SEQ_BYTES_TYPE file = seq_header_get_f(49, 2, "crate", "lid");
   file.text("lid").track_quaternion({{1, {1, 0, 0, 0}}, {25, {0, 1, 0, 0}}, {49, {0, 0, 1, 0}}});
