@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "cli_platform.h"
+#include "cli_text.h"
 #include "seq_format.h"
 
 namespace {
@@ -464,7 +465,8 @@ void cli_seq_walk_print(const std::string& path, const CLI_SEQ_WALK_TYPE& walk, 
     }
   }
   if (walk.fault.empty()) {
-    out << "  " << track_total << " key tracks, " << key_total << " keys: "
+    out << "  " << cli_count_text_get_f(track_total, "key track") << ", " << cli_count_text_get_f(key_total, "key")
+        << ": "
         << (walk.problems.empty() ? "well formed" : "well formed, but the import would refuse it")
         << '\n';
   }

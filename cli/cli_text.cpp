@@ -1,5 +1,6 @@
 #include "cli_text.h"
 
+#include <cmath>
 #include <cstdio>
 
 std::size_t cli_text_utf8_sequence_size_get_f(const std::string& text, std::size_t at) {
@@ -78,4 +79,19 @@ std::string cli_text_message_get_f(const std::string& text) {
     at += size;
   }
   return shown;
+}
+
+std::string cli_count_text_get_f(long long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string cli_seconds_text_get_f(double seconds) {
+  char text[64];
+  if (!(seconds < 60.0)) {
+    const double minutes = std::floor(seconds / 60.0);
+    std::snprintf(text, sizeof(text), "%.0f min %.3g s", minutes, seconds - 60.0 * minutes);
+  } else {
+    std::snprintf(text, sizeof(text), "%.3g s", seconds);
+  }
+  return text;
 }

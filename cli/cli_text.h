@@ -23,5 +23,9 @@ std::string cli_text_utf8_cut_get_f(const std::string& text, std::size_t limit);
 // terminal: control characters (C0, DEL, and C1 written as UTF-8) and bytes
 // that are not UTF-8 are shown as \xNN; everything else stays as it is.
 std::string cli_text_message_get_f(const std::string& text);
+// "1 joint", "2 joints", "0 joints": a count with its noun, plural unless one.
+std::string cli_count_text_get_f(long long count, const std::string& noun);
+// A time in seconds as people read it: "1.6 s", "0.033 s", "2 min 5.2 s".
+std::string cli_seconds_text_get_f(double seconds);
 
 #endif  // CLI_CLI_TEXT_H

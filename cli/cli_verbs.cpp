@@ -125,10 +125,10 @@ void cli_import_summary_print(const std::string& path, void* animation, const st
     std::string origin_text = origin == "stock"   ? "Movara's stock male figure"
                               : origin == "found" ? "found: a skeleton Movara already held"
                                                   : "built from the file's joint names";
-    std::printf("  skeleton    \"%s\" (%s), root \"%s\", %d joints\n",
+    std::printf("  skeleton    \"%s\" (%s), root \"%s\", %s\n",
                 cli_text_printable_get_f(mvh_skeleton_name_get_f(skeleton)).c_str(), origin_text.c_str(),
                 root >= 0 ? cli_text_printable_get_f(cli_skeleton_joint_name_get_f(skeleton, root)).c_str() : "",
-                static_cast<int>(joint_count));
+                cli_count_text_get_f(joint_count, "joint").c_str());
 
     std::size_t matched = 0;
     std::vector<std::string> skipped;
@@ -206,9 +206,11 @@ bool cli_written_file_print_f(const std::string& path) {
   for (const CLI_SEQ_TRACK_TYPE& track : walk.root_tracks) {
     root_keys += track.key_count;
   }
-  std::printf("  wrote %s: skeleton \"%s\", %d joints, %ld orientation keys, %ld root keys, frame count %u\n",
-              path.c_str(), cli_text_printable_get_f(walk.skeleton_name).c_str(),
-              static_cast<int>(walk.joint_count), keys, root_keys, static_cast<unsigned>(walk.frame_count));
+  std::printf("  wrote %s: skeleton \"%s\", %s, %s, %s, frame count %u\n", path.c_str(),
+              cli_text_printable_get_f(walk.skeleton_name).c_str(),
+              cli_count_text_get_f(walk.joint_count, "joint").c_str(),
+              cli_count_text_get_f(keys, "orientation key").c_str(), cli_count_text_get_f(root_keys, "root key").c_str(),
+              static_cast<unsigned>(walk.frame_count));
   if (!cli_seq_walk_sound_f(walk)) {
     cli_error_print(path + ": the written file is malformed: " + cli_seq_walk_complaint_get_f(walk));
     return false;
@@ -524,6 +526,20 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
   // A SEQ file runs at 30 fps: a document at another rate is resampled, one
   // key per 30-fps frame, and the range (in the document's frames) is taken
   // at the same times.
+  // A range beyond the keys is the user's to ask for, but never silent.
+  {
+    const long document_last = cli_animation_last_key_frame_get_f(description);
+    const double rate = description.frame_rate;
+    const std::string last_text = "the last key (frame " + std::to_string(std::max(0L, document_last)) + ", " +
+                                  cli_seconds_text_get_f(static_cast<double>(std::max(0L, document_last)) / rate) + ")";
+    if (range.start_given && range.start_frame > std::max(0L, document_last)) {
+      cli_warning_print(seq_path, "--start " + std::to_string(range.start_frame) + " lies beyond " + last_text +
+                                      ": every frame of the file holds the last pose");
+    } else if (range.end_given && range.end_frame > std::max(0L, document_last)) {
+      cli_warning_print(seq_path, "--end " + std::to_string(range.end_frame) + " lies beyond " + last_text +
+                                      ": the frames after it hold the last pose");
+    }
+  }
   CLI_RANGE_OPTIONS_TYPE file_range = range;
   if (description.frame_rate != SEQ_FILE_FRAME_RATE) {
     // Checked on the document's frames first, so that no range too long for

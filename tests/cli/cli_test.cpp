@@ -426,6 +426,49 @@ TEST_F(CLI_TEST, a_built_skeleton_without_a_model_file_is_stored_under_its_own_n
   }
 }
 
+// Counts read as English: one joint, one key.
+TEST_F(CLI_TEST, summaries_count_one_thing_in_the_singular) {
+  const std::string json_path = scratch_path_get_f("one.json");
+  cli_file_text_put(json_path, R"({"frame_rate": 30, "figures": [{"skeleton": {"name": "pole",
+      "joints": [{"name": "base"}]}, "orientation_keys": {"base": [[0, 1, 0, 0, 0]]}}]})");
+  const CLI_RUN_TYPE exported = cli_run_f({"export", json_path, scratch_path_get_f("one.seq")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_NE(exported.out.find("skeleton \"pole\", 1 joint, 1 orientation key, 0 root keys"), std::string::npos)
+      << exported.out;
+  const CLI_RUN_TYPE imported = cli_run_f({"import", scratch_path_get_f("one.seq")});
+  EXPECT_NE(imported.out.find("root \"base\", 1 joint\n"), std::string::npos) << imported.out;
+  const CLI_RUN_TYPE inspected = cli_run_f({"inspect", scratch_path_get_f("one.seq")});
+  EXPECT_NE(inspected.out.find("  1 key track, 1 key: well formed"), std::string::npos) << inspected.out;
+}
+
+// An export range beyond the last key writes held poses, and says so.
+TEST_F(CLI_TEST, an_export_range_beyond_the_keys_is_said_in_a_warning) {
+  const std::string json_path = scratch_path_get_f("short.json");
+  cli_file_text_put(json_path, R"({"frame_rate": 30, "figures": [{"skeleton": {"name": "pole",
+      "joints": [{"name": "base"}]}, "orientation_keys": {"base": [[0, 1, 0, 0, 0], [6, 0, 1, 0, 0]]}}]})");
+  struct RANGE_CASE_TYPE {
+    std::vector<std::string> range;
+    std::string warning;  // "" for none
+  };
+  for (const RANGE_CASE_TYPE& range_case :
+       {RANGE_CASE_TYPE{{"--start", "0", "--end", "6"}, ""}, RANGE_CASE_TYPE{{"--start", "3"}, ""},
+        RANGE_CASE_TYPE{{"--start", "20"}, "--start 20 lies beyond the last key (frame 6, 0.2 s)"},
+        RANGE_CASE_TYPE{{"--end", "40"}, "--end 40 lies beyond the last key (frame 6, 0.2 s)"}}) {
+    std::vector<std::string> arguments = {"export", json_path, scratch_path_get_f("short.seq")};
+    arguments.insert(arguments.end(), range_case.range.begin(), range_case.range.end());
+    SCOPED_TRACE(arguments[3]);
+    const CLI_RUN_TYPE run = cli_run_f(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (range_case.warning.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find("warning: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(range_case.warning), std::string::npos) << run.err;
+      EXPECT_EQ(cli_line_count_get_f(run.err), 1u) << run.err;
+    }
+  }
+}
+
 TEST_F(CLI_TEST, import_json_and_convert_write_one_document_at_the_files_rate) {
   SEQ_BYTES_TYPE file = seq_header_get_f(49, 2, "crate", "lid");
   file.text("lid").track_quaternion({{1, {1, 0, 0, 0}}, {25, {0, 1, 0, 0}}, {49, {0, 0, 1, 0}}});

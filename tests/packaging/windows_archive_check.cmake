@@ -1,5 +1,5 @@
 # cmake -DRELEASE_ARCHIVE_SCRIPT=<build>/release_archive.cmake -DVERSION=<x.y.z>
-#       -DMACHINE=<i386|x86-64> -DOBJDUMP=<objdump> -DNM=<nm> -DWINDRES=<windres>
+#       -DMACHINE=<i386|x86-64> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy> -DNM=<nm> -DWINDRES=<windres>
 #       -DHOST_EXECUTABLE=<Movara.exe> -DHOST_DEFINITION=<def> -DBITMAP_DIB=<file>
 #       -DPE_FILE_CHECK=<pe_file_check.cmake>
 #       -DSCRATCH=<folder> -P windows_archive_check.cmake
@@ -24,7 +24,7 @@
 # - each DLL's version record says VERSION: FILEVERSION and PRODUCTVERSION
 #   x,y,z,0 and the texts FileVersion and ProductVersion "x.y.z.0".
 cmake_minimum_required(VERSION 3.25)
-foreach(variable RELEASE_ARCHIVE_SCRIPT VERSION MACHINE OBJDUMP NM WINDRES HOST_EXECUTABLE
+foreach(variable RELEASE_ARCHIVE_SCRIPT VERSION MACHINE OBJDUMP OBJCOPY NM WINDRES HOST_EXECUTABLE
                  HOST_DEFINITION BITMAP_DIB PE_FILE_CHECK SCRATCH)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "windows_archive_check.cmake: ${variable} is not set")
@@ -126,7 +126,18 @@ foreach(module vestan orlune)
     set(resources "version:1:9,1;bitmap:2703:9,1")
     set(bitmap_arguments -DBITMAP_DIB=${BITMAP_DIB})
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -DMODULE=${dll} -DOBJDUMP=${OBJDUMP} -DNM=${NM}
+  # Stripping keeps the code: the build's DLL, with its symbols, shows the
+  # entry point and the exports' bodies of the shipped one.
+  get_filename_component(build_directory ${RELEASE_ARCHIVE_SCRIPT} DIRECTORY)
+  set(unstripped ${build_directory}/plugins/${module}.dll)
+  execute_process(COMMAND ${OBJCOPY} -O binary --only-section=.text ${dll} ${SCRATCH}/${module}.shipped.text)
+  file(SHA256 ${SCRATCH}/${module}.shipped.text shipped_code)
+  execute_process(COMMAND ${OBJCOPY} -O binary --only-section=.text ${unstripped} ${SCRATCH}/${module}.build.text)
+  file(SHA256 ${SCRATCH}/${module}.build.text built_code)
+  if(NOT shipped_code STREQUAL built_code)
+    list(APPEND failures "${module}.dll from the archive holds other code than the build's")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DMODULE=${dll} -DSYMBOL_MODULE=${unstripped} -DOBJDUMP=${OBJDUMP} -DNM=${NM}
                           -DWINDRES=${WINDRES} -DMACHINE=${MACHINE}
                           -DHOST_EXECUTABLE=${HOST_EXECUTABLE} -DHOST_DEFINITION=${HOST_DEFINITION}
                           "-DRESOURCES=${resources}" ${bitmap_arguments} -P ${PE_FILE_CHECK}

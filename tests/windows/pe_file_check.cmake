@@ -1,6 +1,10 @@
 # cmake -DMODULE=<dll> -DOBJDUMP=<objdump> -DNM=<nm> -DWINDRES=<windres>
 #       -DMACHINE=<i386|x86-64> -DHOST_EXECUTABLE=<Movara.exe> -DHOST_DEFINITION=<def>
-#       -DRESOURCES=<list> -P pe_file_check.cmake
+#       -DRESOURCES=<list> [-DSYMBOL_MODULE=<dll>] -P pe_file_check.cmake
+#
+# SYMBOL_MODULE, for a stripped MODULE: the same DLL before stripping, whose
+# symbols name the entry point and the exports' bodies in the disassembly
+# (the caller checks that the two hold the same code).
 #
 # Reads a plug-in DLL as a file on the build machine and passes when:
 # - it is a PE DLL for MACHINE;
@@ -26,6 +30,9 @@ foreach(variable MODULE OBJDUMP NM WINDRES MACHINE HOST_EXECUTABLE HOST_DEFINITI
   endif()
 endforeach()
 get_filename_component(module_name ${MODULE} NAME)
+if(NOT DEFINED SYMBOL_MODULE)
+  set(SYMBOL_MODULE ${MODULE})
+endif()
 set(failures "")
 
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
@@ -122,7 +129,7 @@ string(REGEX MATCH "AddressOfEntryPoint[ \t]+([0-9a-fA-F]+)" entry_line "${heade
 set(entry_rva ${CMAKE_MATCH_1})
 string(REGEX MATCH "ImageBase[ \t]+([0-9a-fA-F]+)" base_line "${headers}")
 set(image_base ${CMAKE_MATCH_1})
-execute_process(COMMAND ${NM} ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+execute_process(COMMAND ${NM} ${SYMBOL_MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR entry_rva STREQUAL "" OR image_base STREQUAL "")
   list(APPEND failures "cannot read the entry point")
 else()
@@ -142,7 +149,7 @@ endif()
 # arguments, so no exported function returns with "ret $n" (as a __stdcall one
 # does). Read from the disassembly of each export's body.
 if(MACHINE STREQUAL "i386")
-  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${MODULE} OUTPUT_VARIABLE disassembly
+  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${SYMBOL_MODULE} OUTPUT_VARIABLE disassembly
                   RESULT_VARIABLE status)
   foreach(name ${expected_exports})
     # The body: from the symbol's label (with a stdcall "@n", if any) to the
