@@ -114,6 +114,7 @@
     clock: document.getElementById('clock'), speed: document.getElementById('speed'),
     loop: document.getElementById('loop'), grid: document.getElementById('grid'),
     path: document.getElementById('path'), apart: document.getElementById('apart'),
+    follow: document.getElementById('follow'),
     reset: document.getElementById('reset'), tip: document.getElementById('tip')
   };
   if (figures.length < 2) document.getElementById('apart-label').hidden = true;
@@ -144,7 +145,23 @@
     return box;
   }
 
+  // Following, the camera aims at the middle of the roots as they are now,
+  // close enough to see one figure whole.
+  function followAim() {
+    var sum = [0, 0, 0];
+    figures.forEach(function (figure) {
+      var at = frameOf(figure, time) * figure.points * 3;
+      for (var axis = 0; axis < 3; ++axis) sum[axis] += figure.positions[at + axis] + figure.shift[axis];
+    });
+    camera.target = sum.map(function (value) { return value / figures.length; });
+  }
+
   function viewReset() {
+    if (controls.follow.checked) {
+      followAim();
+      camera.distance = 1.3 * tallest * Math.max(1, 0.6 * figures.length) / Math.sin(FIELD_OF_VIEW / 2);
+      return;
+    }
     var box = drawnBox();
     camera.target = [(box[0] + box[3]) / 2, (box[1] + box[4]) / 2, (box[2] + box[5]) / 2];
     var radius = 0.5 * Math.hypot(box[3] - box[0], box[4] - box[1], box[5] - box[2]);
@@ -302,6 +319,7 @@
       canvas.height = Math.round(height * ratio);
     }
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    if (controls.follow.checked) followAim();
     context.fillStyle = BACKGROUND;
     context.fillRect(0, 0, width, height);
     var basis = basisGet();
@@ -310,7 +328,7 @@
     figures.forEach(function (figure, index) { figureDraw(basis, figure, index); });
     controls.timeline.value = String(time);
     var first = figures[0];
-    controls.clock.textContent = time.toFixed(3) + ' s  frame ' + frameOf(first, time) + ' / ' + (first.frameCount - 1);
+    controls.clock.textContent = time.toFixed(3) + ' s, frame ' + frameOf(first, time) + '/' + (first.frameCount - 1);
     controls.play.textContent = playing ? 'Pause' : 'Play';
     tipUpdate();
   }
@@ -386,6 +404,7 @@
   controls.play.addEventListener('click', function () { playSet(!playing); });
   controls.speed.addEventListener('change', function () { lastTick = null; });
   [controls.grid, controls.path].forEach(function (box) { box.addEventListener('change', draw); });
+  controls.follow.addEventListener('change', function () { viewReset(); draw(); });
   controls.apart.addEventListener('change', function () {
     shiftsSet(controls.apart.checked);
     viewReset();
@@ -486,11 +505,12 @@
     play: function () { playSet(true); },
     pause: function () { playSet(false); },
     playing: function () { return playing; },
-    // {grid, path, apart, loop: booleans; speed: a number}, as the controls set them.
+    // {grid, path, apart, loop, follow: booleans; speed: a number}, as the controls set them.
     set: function (options) {
-      ['grid', 'path', 'loop'].forEach(function (name) {
+      ['grid', 'path', 'loop', 'follow'].forEach(function (name) {
         if (name in options) controls[name].checked = !!options[name];
       });
+      if ('follow' in options) viewReset();
       if ('speed' in options) controls.speed.value = String(options.speed);
       if ('apart' in options) {
         controls.apart.checked = !!options.apart;

@@ -94,7 +94,12 @@ function pngDecode(bytes) {
       pixels[row * stride + column] = (value + predicted) & 255;
     }
   }
-  return { width, height, pixel: (x, y) => [...pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3)] };
+  // The largest difference of a pixel's red, green and blue from a colour.
+  const distance = (x, y, colour) => {
+    const at = (y * width + x) * channels;
+    return Math.max(Math.abs(pixels[at] - colour[0]), Math.abs(pixels[at + 1] - colour[1]), Math.abs(pixels[at + 2] - colour[2]));
+  };
+  return { width, height, distance };
 }
 
 function colourParse(text) {
@@ -151,8 +156,7 @@ async function screenshotCheck(page, what) {
   const background = colourParse(await page.evaluate(() => window.movaraPlayer.background));
   const off = (x, y) => {
     if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
-    const pixel = image.pixel(x, y);
-    return Math.max(...pixel.map((value, axis) => Math.abs(value - background[axis]))) > 24;
+    return image.distance(x, y, background) > 24;
   };
   const drawn = await page.evaluate(() => window.movaraPlayer.drawn(0));
   const parents = await page.evaluate(() => window.movaraPlayer.parents(0));
