@@ -21,7 +21,10 @@
     return bytes;
   }
 
-  // One figure: positions[(frame * points + point) * 3 + axis] in world space.
+  var LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+  // One figure, kept as embedded (int16 offsets from the root) and read a
+  // point at a time: value(frame, point, axis) in world space.
   function figureDecode(described, index) {
     var points = described.names.length;
     var frames = described.frame_count;
@@ -33,26 +36,36 @@
       throw new Error('Movara preview: the data of ' + described.label + ' is not whole');
     }
     var rootView = new DataView(root.buffer);
-    var offsetView = new DataView(offsets.buffer);
-    var positions = new Float64Array(frames * points * 3);
+    var rootValues = new Float64Array(frames * 3);
+    for (var at = 0; at < rootValues.length; ++at) rootValues[at] = rootView.getFloat32(at * 4, true);
+    var offsetValues;
+    if (LITTLE_ENDIAN) {
+      offsetValues = new Int16Array(offsets.buffer, 0, frames * points * 3);
+    } else {
+      var offsetView = new DataView(offsets.buffer);
+      offsetValues = new Int16Array(frames * points * 3);
+      for (at = 0; at < offsetValues.length; ++at) offsetValues[at] = offsetView.getInt16(at * 2, true);
+    }
     var scale = described.scale;
+    var value = function (frame, point, axis) {
+      return rootValues[frame * 3 + axis] + offsetValues[(frame * points + point) * 3 + axis] * scale[axis];
+    };
+    // The box around every point on every frame.
+    var box = [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
     for (var frame = 0; frame < frames; ++frame) {
-      var rx = rootView.getFloat32(frame * 12, true);
-      var ry = rootView.getFloat32(frame * 12 + 4, true);
-      var rz = rootView.getFloat32(frame * 12 + 8, true);
       for (var point = 0; point < points; ++point) {
-        var at = (frame * points + point) * 3;
-        positions[at] = rx + offsetView.getInt16(at * 2, true) * scale[0];
-        positions[at + 1] = ry + offsetView.getInt16(at * 2 + 2, true) * scale[1];
-        positions[at + 2] = rz + offsetView.getInt16(at * 2 + 4, true) * scale[2];
+        for (var axis = 0; axis < 3; ++axis) {
+          var coordinate = value(frame, point, axis);
+          if (coordinate < box[axis]) box[axis] = coordinate;
+          if (coordinate > box[axis + 3]) box[axis + 3] = coordinate;
+        }
       }
     }
+    if (!isFinite(box[0])) box = [0, 0, 0, 0, 0, 0];
     return {
       label: described.label, names: described.names, parents: described.parents, endSites: described.end_sites,
       feet: described.feet, planted: planted, frameRate: described.frame_rate, frameCount: frames,
-      height: described.height, units: described.units, points: points, positions: positions,
-      rootX: function (f) { return rootView.getFloat32(f * 12, true); },
-      rootZ: function (f) { return rootView.getFloat32(f * 12 + 8, true); },
+      height: described.height, units: described.units, points: points, root: rootValues, value: value, box: box,
       colour: COLOURS[index % COLOURS.length], shift: [0, 0, 0]
     };
   }
@@ -75,13 +88,7 @@
   var travelX = 0;
   var travelZ = 0;
   var spans = figures.map(function (figure) {
-    var span = [Infinity, -Infinity, Infinity, -Infinity];
-    for (var at = 0; at < figure.positions.length; at += 3) {
-      span[0] = Math.min(span[0], figure.positions[at]);
-      span[1] = Math.max(span[1], figure.positions[at]);
-      span[2] = Math.min(span[2], figure.positions[at + 2]);
-      span[3] = Math.max(span[3], figure.positions[at + 2]);
-    }
+    var span = [figure.box[0], figure.box[3], figure.box[2], figure.box[5]];
     travelX = Math.max(travelX, span[1] - span[0]);
     travelZ = Math.max(travelZ, span[3] - span[2]);
     return span;
@@ -133,15 +140,11 @@
   function drawnBox() {
     var box = [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
     figures.forEach(function (figure) {
-      for (var at = 0; at < figure.positions.length; at += 3) {
-        for (var axis = 0; axis < 3; ++axis) {
-          var value = figure.positions[at + axis] + figure.shift[axis];
-          box[axis] = Math.min(box[axis], value);
-          box[axis + 3] = Math.max(box[axis + 3], value);
-        }
+      for (var axis = 0; axis < 3; ++axis) {
+        box[axis] = Math.min(box[axis], figure.box[axis] + figure.shift[axis]);
+        box[axis + 3] = Math.max(box[axis + 3], figure.box[axis + 3] + figure.shift[axis]);
       }
     });
-    if (!isFinite(box[0])) box = [0, 0, 0, 0, 0, 0];
     return box;
   }
 
@@ -150,8 +153,8 @@
   function followAim() {
     var sum = [0, 0, 0];
     figures.forEach(function (figure) {
-      var at = frameOf(figure, time) * figure.points * 3;
-      for (var axis = 0; axis < 3; ++axis) sum[axis] += figure.positions[at + axis] + figure.shift[axis];
+      var at = frameOf(figure, time) * 3;
+      for (var axis = 0; axis < 3; ++axis) sum[axis] += figure.root[at + axis] + figure.shift[axis];
     });
     camera.target = sum.map(function (value) { return value / figures.length; });
   }
@@ -263,7 +266,7 @@
     context.lineWidth = 1.5;
     var previous = null;
     for (var frame = 0; frame < figure.frameCount; ++frame) {
-      var view = viewOf(basis, figure.rootX(frame) + figure.shift[0], ground, figure.rootZ(frame) + figure.shift[2]);
+      var view = viewOf(basis, figure.root[frame * 3] + figure.shift[0], ground, figure.root[frame * 3 + 2] + figure.shift[2]);
       if (previous) segmentDraw(basis, previous, view);
       previous = view;
     }
@@ -273,13 +276,11 @@
 
   function figureDraw(basis, figure, index) {
     var frame = frameOf(figure, time);
-    var base = frame * figure.points * 3;
     var views = [];
     var pixels = [];
     for (var point = 0; point < figure.points; ++point) {
-      var at = base + point * 3;
-      var view = viewOf(basis, figure.positions[at] + figure.shift[0], figure.positions[at + 1] + figure.shift[1],
-                        figure.positions[at + 2] + figure.shift[2]);
+      var view = viewOf(basis, figure.value(frame, point, 0) + figure.shift[0],
+                        figure.value(frame, point, 1) + figure.shift[1], figure.value(frame, point, 2) + figure.shift[2]);
       views.push(view);
       pixels.push(view[2] >= basis.near ? pixelOf(basis, view) : null);
     }
@@ -356,9 +357,9 @@
       return;
     }
     var figure = figures[best.figure];
-    var at = (frameOf(figure, time) * figure.points + best.point) * 3;
+    var frame = frameOf(figure, time);
     controls.tip.textContent = figure.names[best.point] + (figures.length > 1 ? '  (' + figure.label + ')' : '') +
-        '  ' + [0, 1, 2].map(function (axis) { return figure.positions[at + axis].toFixed(2); }).join(', ');
+        '  ' + [0, 1, 2].map(function (axis) { return figure.value(frame, best.point, axis).toFixed(2); }).join(', ');
     controls.tip.style.left = (best.pixel[0] + 12) + 'px';
     controls.tip.style.top = (best.pixel[1] - 8) + 'px';
     controls.tip.style.color = figure.colour;
@@ -413,7 +414,8 @@
   controls.reset.addEventListener('click', function () { viewReset(); draw(); });
   window.addEventListener('resize', draw);
   window.addEventListener('keydown', function (event) {
-    if (event.target && event.target.tagName === 'SELECT') return;
+    // A focused slider or list takes its own keys.
+    if (event.target && (event.target.tagName === 'SELECT' || event.target.tagName === 'INPUT')) return;
     var step = 1 / figures[0].frameRate;
     if (event.key === ' ') {
       playSet(!playing);
@@ -492,11 +494,10 @@
     height: function (figure) { return figures[figure || 0].height; },
     positions: function (figure) {
       var chosen = figures[figure || 0];
-      var base = frameOf(chosen, time) * chosen.points * 3;
+      var frame = frameOf(chosen, time);
       var result = [];
       for (var point = 0; point < chosen.points; ++point) {
-        result.push([chosen.positions[base + point * 3], chosen.positions[base + point * 3 + 1],
-                     chosen.positions[base + point * 3 + 2]]);
+        result.push([chosen.value(frame, point, 0), chosen.value(frame, point, 1), chosen.value(frame, point, 2)]);
       }
       return result;
     },
