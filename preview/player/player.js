@@ -473,10 +473,11 @@
     swatch.style.background = figure.colour;
     line.appendChild(swatch);
     var seconds = figure.frameCount > 1 ? (figure.frameCount - 1) / figure.frameRate : 0;
+    var frames = figure.frameCount + (figure.frameCount === 1 ? ' frame' : ' frames');
     line.appendChild(document.createTextNode(
-        figure.label + ': ' + figure.points + ' points, ' + figure.frameCount + ' frames at ' +
-        Number(figure.frameRate.toFixed(3)) + ' fps, ' + seconds.toFixed(2) + ' s, height ' +
-        Number(figure.height.toPrecision(4)) + (figure.units ? ' ' + figure.units : '')));
+        figure.label + ': ' + figure.points + ' points, ' + frames + ' at ' + Number(figure.frameRate.toFixed(3)) +
+        ' fps, ' + seconds.toFixed(2) + ' s, height ' + Number(figure.height.toPrecision(4)) +
+        (figure.units ? ' ' + figure.units : '')));
     caption.appendChild(line);
   });
   document.title = figures.map(function (figure) { return figure.label; }).join(', ') + ' - Movara preview';
