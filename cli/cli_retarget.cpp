@@ -13,6 +13,7 @@
 #include "cli_bvh.h"
 #include "cli_motion.h"
 #include "cli_platform.h"
+#include "cli_text.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ std::string cli_retarget_target_joint_text_get_f(const CLI_RETARGET_TARGET_TYPE&
   const std::size_t index = static_cast<std::size_t>(joint);
   std::string text = target.skeleton.joints[index].name;
   if (index < target.internal_names.size() && !target.internal_names[index].empty() &&
-      target.internal_names[index] != text) {
+      cli_retarget_lower_get_f(target.internal_names[index]) != cli_retarget_lower_get_f(text)) {
     text += " (" + target.internal_names[index] + ")";
   }
   return text;
@@ -175,6 +176,13 @@ bool cli_retarget_user_map_read_f(const std::string& path, const CLI_RETARGET_TA
       *error = path + ": member '" + cli_text_message_get_f(key) + "' names a target joint another member names";
       return false;
     }
+    for (const auto& given : result) {
+      if (!source_name.empty() && given.second == source_name) {
+        *error = path + ": member '" + cli_text_message_get_f(key) + "' gives '" + cli_text_message_get_f(source_name) +
+                 "', which another member gives too (a source joint drives one target joint)";
+        return false;
+      }
+    }
     result[target_name] = source_name;
   }
   *map = std::move(result);
@@ -182,11 +190,12 @@ bool cli_retarget_user_map_read_f(const std::string& path, const CLI_RETARGET_TA
 }
 
 bool cli_retarget_map_get_f(const CLI_RETARGET_TARGET_TYPE& target, const kinematics::SKELETON_TYPE& source,
-                            const std::string& map_path, retarget::RETARGET_MAP_TYPE* map, std::string* error) {
+                            const std::string& source_name, const std::string& map_path,
+                            retarget::RETARGET_MAP_TYPE* map, std::string* error) {
   retarget::RETARGET_USER_MAP_TYPE user;
   if (!map_path.empty() && !cli_retarget_user_map_read_f(map_path, target, source, &user, error)) return false;
   if (!retarget::retarget_map_build_f(source, target.skeleton, user, map, error)) {
-    if (!map_path.empty()) *error += " (with " + map_path + ")";
+    *error = source_name + ": " + *error + (map_path.empty() ? "" : " (with " + map_path + ")");
     return false;
   }
   return true;
@@ -237,8 +246,8 @@ int cli_map_run_f(const CLI_OPTIONS_TYPE& options, const CLI_MAP_OPTIONS_TYPE& m
     const kinematics::SKELETON_TYPE& source = motions[figure].skeleton;
     const std::string where = map.input_path + (motions.size() > 1 ? " figure " + std::to_string(figure + 1) : "");
     retarget::RETARGET_MAP_TYPE joint_map;
-    if (!cli_retarget_map_get_f(target, source, map.retarget.map_path, &joint_map, &error)) {
-      cli_error_print(where + ": " + error);
+    if (!cli_retarget_map_get_f(target, source, where, map.retarget.map_path, &joint_map, &error)) {
+      cli_error_print(error);
       status = CLI_EXIT_FAILURE;
       continue;
     }

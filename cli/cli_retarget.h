@@ -59,10 +59,13 @@ bool cli_retarget_user_map_read_f(const std::string& path, const CLI_RETARGET_TA
                                   const kinematics::SKELETON_TYPE& source, retarget::RETARGET_USER_MAP_TYPE* map,
                                   std::string* error);
 
-// The map of `source` onto the target with the user's map of `map_path`
-// (none when empty); false with a one-line `error`.
+// The map of `source` (called `source_name` in messages: the input file, and
+// its figure where it has several) onto the target with the user's map of
+// `map_path` (none when empty). False with a one-line `error` naming the
+// --map file for a fault of it, the source for a map that cannot be built.
 bool cli_retarget_map_get_f(const CLI_RETARGET_TARGET_TYPE& target, const kinematics::SKELETON_TYPE& source,
-                            const std::string& map_path, retarget::RETARGET_MAP_TYPE* map, std::string* error);
+                            const std::string& source_name, const std::string& map_path,
+                            retarget::RETARGET_MAP_TYPE* map, std::string* error);
 
 struct CLI_MAP_OPTIONS_TYPE {
   std::string input_path;

@@ -710,9 +710,15 @@ bool retarget_map_build_f(const kinematics::SKELETON_TYPE& source, const kinemat
     for (std::size_t index = 0; index < missing.size(); ++index) {
       const std::string& name = target.joints[static_cast<std::size_t>(missing[index])].name;
       parts_text += (index > 0 ? ", " : "") + name + " (" + missing_parts[index] + ")";
-      example += std::string(index > 0 ? ", " : "") + "\"" + name + "\": \"SOURCE JOINT\"";
+      // The first few as an example of the file.
+      if (index < 3) example += std::string(index > 0 ? ", " : "") + "\"" + name + "\": \"SOURCE JOINT\"";
+      if (index == 3) example += ", ...";
     }
-    *error = "no source joint could be told as the target's " + parts_text +
+    *error = (part_present(source_parts, "hips")
+                  ? "no source joint could be told as the target's "
+                  : "the source shows no human figure (no joint where two legs and a spine part), so nothing drives "
+                    "the target's ") +
+             parts_text +
              "; name them with --map FILE.json holding {" + example + "}";
     return false;
   }
