@@ -514,7 +514,7 @@ std::vector<RETARGET_JOINT_PART_TYPE> retarget_skeleton_parts_get_f(const SKELET
   for (int index = torso_top + 1; index < axis_size && head < 0; ++index) {
     if (kind_at(index) == KIND::HEAD) head = index;
   }
-  if (head < 0 && chest_index >= 0 && axis_size - 1 > torso_top) {
+  if (head < 0 && axis_size - 1 > torso_top) {
     // No head by name: the top of the axis is the head, unless a single
     // joint above the torso is named neck (a neck whose tip is the head's).
     head = axis_size - 1;

@@ -282,6 +282,9 @@ TEST_F(CLI_MAP_TEST, missing_parts_are_refused_in_one_line_with_the_map_that_fix
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(map_line_get_f(run.out, "Right Forearm (rForeArm)").find("<- b11  [right forearm, user map]"),
             std::string::npos) << run.out;
+  // Without arms to tell the chest by, the top two joints of the spine are still the neck and the head.
+  EXPECT_NE(map_line_get_f(run.out, "Neck").find("<- b3  [neck, topology]"), std::string::npos) << run.out;
+  EXPECT_NE(map_line_get_f(run.out, "Head").find("<- b4  [head, topology]"), std::string::npos) << run.out;
 }
 
 TEST_F(CLI_MAP_TEST, the_target_comes_from_a_file_or_is_refused_in_one_line) {
