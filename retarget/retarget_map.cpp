@@ -99,7 +99,20 @@ double retarget_chain_length_get_f(const RETARGET_TREE_TYPE& tree, const std::ve
 // same size and depth, at least a limb deep, chains of like lengths. Among
 // several pairs, the one named as opposite sides, then the largest.
 std::pair<int, int> retarget_limb_pair_get_f(const RETARGET_TREE_TYPE& tree, int joint) {
-  const std::vector<int>& children = tree.children[static_cast<std::size_t>(joint)];
+  // Only children a limb deep can pair; of a joint with very many (no
+  // figure has them), the largest few, so that the search stays bounded.
+  constexpr std::size_t candidates_most = 32;
+  std::vector<int> children;
+  for (int child : tree.children[static_cast<std::size_t>(joint)]) {
+    if (tree.depth[static_cast<std::size_t>(child)] >= RETARGET_LIMB_DEPTH_LEAST) children.push_back(child);
+  }
+  if (children.size() > candidates_most) {
+    std::stable_sort(children.begin(), children.end(), [&](int a, int b) {
+      return tree.count[static_cast<std::size_t>(a)] > tree.count[static_cast<std::size_t>(b)];
+    });
+    children.resize(candidates_most);
+    std::sort(children.begin(), children.end());
+  }
   std::pair<int, int> best(-1, -1);
   int best_score = -1;
   for (std::size_t first = 0; first < children.size(); ++first) {
@@ -142,12 +155,16 @@ int retarget_other_child_get_f(const RETARGET_TREE_TYPE& tree, int joint, std::p
   return best;
 }
 
-bool retarget_subtree_holds_f(const RETARGET_TREE_TYPE& tree, int top, int joint) {
-  while (joint >= 0) {
-    if (joint == top) return true;
-    joint = tree.skeleton->joints[static_cast<std::size_t>(joint)].parent;
+// Which joints lie in the subtree of `top` (itself included): one pass, as
+// parents come before their children.
+std::vector<bool> retarget_subtree_get_f(const RETARGET_TREE_TYPE& tree, int top) {
+  std::vector<bool> inside(tree.rest.size(), false);
+  inside[static_cast<std::size_t>(top)] = true;
+  for (std::size_t joint = static_cast<std::size_t>(top) + 1; joint < inside.size(); ++joint) {
+    const int parent = tree.skeleton->joints[joint].parent;
+    inside[joint] = parent >= 0 && inside[static_cast<std::size_t>(parent)];
   }
-  return false;
+  return inside;
 }
 
 // The hips: a joint named so (unsided) where legs and spine part; else the
@@ -309,8 +326,9 @@ void retarget_limb_pair_label(const RETARGET_TREE_TYPE& tree, std::pair<int, int
     const auto across = [&](std::size_t top) {
       VECTOR_TYPE sum = VECTOR_TYPE::Zero();
       int count = 0;
+      const std::vector<bool> inside = retarget_subtree_get_f(tree, static_cast<int>(top));
       for (std::size_t joint = top; joint < tree.rest.size(); ++joint) {
-        if (!retarget_subtree_holds_f(tree, static_cast<int>(top), static_cast<int>(joint))) continue;
+        if (!inside[joint]) continue;
         sum += tree.rest[joint];
         ++count;
       }
@@ -330,8 +348,9 @@ void retarget_limb_pair_label(const RETARGET_TREE_TYPE& tree, std::pair<int, int
     for (std::size_t index = 0; index < chain.size(); ++index) joint_rank[static_cast<std::size_t>(chain[index])] = ranks[index];
     // Off the chain: beyond the hand the fingers, beyond the foot the toes,
     // elsewhere extras (twist helpers, breasts, props).
+    const std::vector<bool> inside = retarget_subtree_get_f(tree, top);
     for (std::size_t joint = static_cast<std::size_t>(top); joint < tree.rest.size(); ++joint) {
-      if (!retarget_subtree_holds_f(tree, top, static_cast<int>(joint))) continue;
+      if (!inside[joint]) continue;
       int rank = joint_rank[joint];
       std::string part;
       if (rank >= 0) {
