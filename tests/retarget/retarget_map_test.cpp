@@ -97,6 +97,7 @@ struct POSE_TYPE {
   double arm_drop = 0.0;        // degrees the arms hang below the horizontal (0: T-pose, 45: A-pose)
   double turn = 0.0;            // degrees the figure is turned about +y (0: facing +z)
   bool right_first = false;     // the right limbs listed before the left
+  bool z_up = false;            // stored Z-up: (x, y, z) as (x, -z, y), facing -y
 };
 
 // Builds a family's figure, answering the part each joint must be told as.
@@ -105,7 +106,8 @@ SKELETON_TYPE family_skeleton_get_f(const FAMILY_TYPE& family, const POSE_TYPE& 
   SKELETON_TYPE skeleton;
   const double turn = pose.turn * 3.14159265358979323846 / 180.0;
   const auto turned = [&](const VECTOR_TYPE& v) {
-    return VECTOR_TYPE(std::cos(turn) * v.x() + std::sin(turn) * v.z(), v.y(), -std::sin(turn) * v.x() + std::cos(turn) * v.z());
+    const VECTOR_TYPE y_up(std::cos(turn) * v.x() + std::sin(turn) * v.z(), v.y(), -std::sin(turn) * v.x() + std::cos(turn) * v.z());
+    return pose.z_up ? VECTOR_TYPE(y_up.x(), -y_up.z(), y_up.y()) : y_up;
   };
   const auto add = [&](const std::string& name, int parent, VECTOR_TYPE offset, const std::string& part) {
     if (name.empty()) return parent;
@@ -257,7 +259,9 @@ TEST(RetargetParts, names_no_dictionary_knows_are_told_by_the_shape) {
                                         {"turned_180_a_pose", {40.0, 180.0, false}},
                                         {"turned_minus_135", {0.0, -135.0, false}},
                                         {"right_limbs_first", {0.0, 0.0, true}},
-                                        {"right_first_turned", {30.0, 90.0, true}}};
+                                        {"right_first_turned", {30.0, 90.0, true}},
+                                        {"z_up", {0.0, 0.0, false, true}},
+                                        {"z_up_a_pose_turned", {45.0, 60.0, true, true}}};
   const FAMILY_TYPE& unknown = families_get_f().back();
   for (const CASE_TYPE& test_case : cases) {
     SCOPED_TRACE(test_case.label);
