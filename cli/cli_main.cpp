@@ -1,7 +1,7 @@
 // `movara`: the command-line host. It runs the stand-in Movara, loads the
 // SEQ plug-ins from plugins/ beside the program or from the installed
 // plug-in folder, and drives them as Movara does. Verbs: demo, import,
-// export, convert, inspect; `movara VERB --help` tells more.
+// export, convert, inspect, map; `movara VERB --help` tells more.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "cli_platform.h"
 #include "cli_status.h"
 #include "cli_text.h"
+#include "cli_retarget.h"
 #include "cli_verbs.h"
 #include "movara_host.h"
 
@@ -83,7 +84,7 @@ std::string cli_usage_message_get_f(const CLI::ParseError& error, const std::vec
   std::smatch match;
   if (message == "A subcommand is required") {
     const std::string unknown = cli_unknown_option_find_f(arguments);
-    return unknown.empty() ? std::string("a verb is required: demo, import, export, convert or inspect")
+    return unknown.empty() ? std::string("a verb is required: demo, import, export, convert, inspect or map")
                            : "unknown option '" + unknown + "'";
   }
   // An option given without its value; CLI11 leaves the name of a hidden one out.
@@ -239,6 +240,20 @@ int main(int argc, char** argv) {
                            "A BVH input's length unit (cm, m, in), converted to centimetres, the stock male's")
       ->check(CLI::IsMember({"cm", "m", "in"}));
 
+  CLI_MAP_OPTIONS_TYPE map_options;
+  CLI::App* map_verb = app.add_subcommand(
+      "map", "Print the joint map that --onto uses: each target joint, the source joints driving it and how");
+  map_verb->add_option("IN", map_options.input_path, "The file whose figures are mapped: .seq, .json or .bvh")
+      ->required();
+  cli_retarget_options_add(map_verb, &map_options.retarget, true);
+  map_verb->add_option("--from", map_options.from, "The input's format (seq, json, bvh) whatever its extension");
+  map_verb->add_option("--up", map_options.lengths.up, "A BVH input's up axis: z turns a Z-up file y-up")
+      ->check(CLI::IsMember({"y", "z"}));
+  CLI::Option* map_scale_option =
+      map_verb->add_option("--scale", map_options.lengths.scale, "Multiply every length of a BVH input by S");
+  map_verb->add_option("--units", map_options.lengths.units, "A BVH input's length unit (cm, m, in)")
+      ->check(CLI::IsMember({"cm", "m", "in"}));
+
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
       "inspect", "Walk the structure of a SEQ file without importing it and tell where a malformed one goes wrong");
@@ -255,8 +270,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "demo" && first != "import" && first != "export" &&
-        first != "inspect" && first != "convert") {
-      std::fprintf(stderr, "error: unknown verb '%s' (verbs: demo, import, export, convert, inspect; see movara --help)\n",
+        first != "inspect" && first != "convert" && first != "map") {
+      std::fprintf(stderr, "error: unknown verb '%s' (verbs: demo, import, export, convert, inspect, map; see movara --help)\n",
                    cli_text_message_get_f(argv[1]).c_str());
       return CLI_EXIT_USAGE;
     }
@@ -296,6 +311,7 @@ int main(int argc, char** argv) {
   convert.range.end_given = convert_end_option->count() > 0;
   convert.rate_given = convert_rate_option->count() > 0;
   convert.lengths.scale_given = convert_scale_option->count() > 0;
+  map_options.lengths.scale_given = map_scale_option->count() > 0;
 
   // This host never reads the stand-in's journal of calls; it would cost a
   // byte and a few instructions per call over a long take.
@@ -312,6 +328,8 @@ int main(int argc, char** argv) {
     status = cli_export_run_f(options, export_json, export_path, range);
   } else if (convert_verb->parsed()) {
     status = cli_convert_run_f(options, convert);
+  } else if (map_verb->parsed()) {
+    status = cli_map_run_f(options, map_options);
   } else if (demo->parsed()) {
     status = cli_demo_run_f(options, demo_folder, demo_keep);
   }
