@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli_batch_options.h"
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_status.h"
@@ -213,11 +214,14 @@ int main(int argc, char** argv) {
   CLI_CONVERT_OPTIONS_TYPE convert;
   CLI::App* convert_verb = app.add_subcommand(
       "convert", "Convert between SEQ (through Vestan and Orlune), JSON and BVH files, told by their extensions");
-  convert_verb->add_option("IN", convert.input_path, "The file to read: .seq, .json or .bvh")->required();
-  convert_verb->add_option("OUT", convert.output_path,
-                           "The file to write: .seq, .json or .bvh; with several figures a SEQ or BVH output "
-                           "writes OUT_0, OUT_1, ...")
-      ->required();
+  // IN OUT, or IN... -o OUTDIR for many files (cli_batch.h).
+  std::vector<std::string> convert_operands;
+  convert_verb->add_option("IN OUT", convert_operands,
+                           "The file to read (.seq, .json or .bvh) and the file to write (likewise; with several "
+                           "figures a SEQ or BVH output writes OUT_0, OUT_1, ...); with -o, the files, folders "
+                           "and globs to convert");
+  CLI_BATCH_OPTIONS_TYPE batch;
+  CLI::Option* batch_folder_option = cli_batch_options_add(convert_verb, &batch);
   convert_verb->add_option("--from", convert.from, "The input's format (seq, json, bvh) whatever its extension");
   convert_verb->add_option("--to", convert.to, "The output's format (seq, json, bvh) whatever its extension");
   CLI::Option* convert_start_option = convert_verb->add_option(
@@ -280,7 +284,9 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<bool, std::string>> outputs = {
       {import->parsed() && import_json_option->count() > 0 && import_json.empty(), "--json"},
       {export_verb->parsed() && export_path.empty(), "OUT.seq"},
-      {convert_verb->parsed() && convert.output_path.empty(), "OUT"}};
+      {convert_verb->parsed() && batch_folder_option->count() == 0 && convert_operands.size() == 2 &&
+           convert_operands[1].empty(),
+       "OUT"}};
   for (const auto& output : outputs) {
     if (output.first) {
       std::fprintf(stderr, "error: %s is an empty file name; give the file to write (see movara --help)\n",
@@ -294,6 +300,15 @@ int main(int argc, char** argv) {
   convert.range.end_given = convert_end_option->count() > 0;
   convert.rate_given = convert_rate_option->count() > 0;
   convert.lengths.scale_given = convert_scale_option->count() > 0;
+  const bool batch_asked = convert_verb->parsed() && batch_folder_option->count() > 0;
+  batch.operands = convert_operands;
+  if (convert_verb->parsed() && !batch_asked) {
+    std::string batch_error;
+    if (!cli_batch_one_file_operands_take_f(convert_operands, batch, &convert, &batch_error)) {
+      std::fprintf(stderr, "error: %s (see movara --help)\n", batch_error.c_str());
+      return CLI_EXIT_USAGE;
+    }
+  }
 
   // This host never reads the stand-in's journal of calls; it would cost a
   // byte and a few instructions per call over a long take.
@@ -309,7 +324,7 @@ int main(int argc, char** argv) {
   } else if (export_verb->parsed()) {
     status = cli_export_run_f(options, export_json, export_path, range);
   } else if (convert_verb->parsed()) {
-    status = cli_convert_run_f(options, convert);
+    status = batch_asked ? cli_batch_run_f(options, convert, batch) : cli_convert_run_f(options, convert);
   } else if (demo->parsed()) {
     status = cli_demo_run_f(options, demo_folder);
   }
