@@ -118,11 +118,13 @@ int cli_fd_dup_f(int fd) { return _dup(fd); }
 int cli_fd_dup2_f(int from, int to) { return _dup2(from, to); }
 void cli_fd_close(int fd) { _close(fd); }
 int cli_fd_of_f(std::FILE* file) { return _fileno(file); }
+int cli_fd_truncate_f(int fd) { return _chsize(fd, 0); }
 #else
 int cli_fd_dup_f(int fd) { return dup(fd); }
 int cli_fd_dup2_f(int from, int to) { return dup2(from, to); }
 void cli_fd_close(int fd) { close(fd); }
 int cli_fd_of_f(std::FILE* file) { return fileno(file); }
+int cli_fd_truncate_f(int fd) { return ftruncate(fd, 0); }
 #endif
 
 // Converts one file with what the conversion prints caught: the result line
@@ -165,10 +167,14 @@ std::string cli_batch_job_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVE
     mvh_reset();
     mvh_journal_enable(false);
   }
-  if (capture->out != nullptr) std::fclose(capture->out);
-  if (capture->err != nullptr) std::fclose(capture->err);
-  capture->out = std::tmpfile();
-  capture->err = std::tmpfile();
+  // The capture files are emptied for the next file, not made anew.
+  for (std::FILE* file : {capture->out, capture->err}) {
+    if (file != nullptr && cli_fd_truncate_f(cli_fd_of_f(file)) != 0) {
+      std::fclose(file);
+      if (file == capture->out) capture->out = std::tmpfile();
+      if (file == capture->err) capture->err = std::tmpfile();
+    }
+  }
   std::string state = status == CLI_EXIT_SUCCESS ? "converted" : "failed";
   if (state == "converted" && strict && outcome.warning_count > 0) {
     // Under --strict a warned file fails, and its outputs go: a file left in
