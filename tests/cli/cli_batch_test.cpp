@@ -1,0 +1,452 @@
+// `movara convert IN... -o OUTDIR`: many files in one command, run as a user
+// runs it (the built program as a subprocess) on a folder tree made here,
+// plus the pieces a batch is built from (globs, shards, the progress line).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "batch_inputs.h"
+#include "cli_batch.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct BATCH_RUN_TYPE {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string batch_file_text_get_f(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+void batch_file_text_put(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream << text;
+}
+
+std::string batch_quoted_get_f(const std::string& argument) {
+  std::string quoted = "'";
+  for (const char character : argument) quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+  return quoted + "'";
+}
+
+// Runs the program through the shell, `input` on its standard input.
+BATCH_RUN_TYPE batch_run_f(const std::vector<std::string>& arguments, const std::string& input = "/dev/null") {
+  static int run_count = 0;
+  const fs::path folder = fs::path(TEST_SCRATCH_DIRECTORY) / ("batch_runs_" + std::to_string(static_cast<long>(getpid())));
+  fs::create_directories(folder);
+  const fs::path out_path = folder / ("run_" + std::to_string(run_count) + ".out");
+  const fs::path err_path = folder / ("run_" + std::to_string(run_count) + ".err");
+  ++run_count;
+  std::string command = batch_quoted_get_f(MOVARA_PROGRAM_PATH);
+  for (const std::string& argument : arguments) command += " " + batch_quoted_get_f(argument);
+  command += " >" + batch_quoted_get_f(out_path.string()) + " 2>" + batch_quoted_get_f(err_path.string()) + " <" +
+             batch_quoted_get_f(input);
+  const int raw_status = std::system(command.c_str());
+  BATCH_RUN_TYPE run;
+  run.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
+  run.out = batch_file_text_get_f(out_path);
+  run.err = batch_file_text_get_f(err_path);
+  return run;
+}
+
+// The report's records by input.
+std::map<std::string, json> batch_report_read_f(const fs::path& path) {
+  std::map<std::string, json> records;
+  std::istringstream lines(batch_file_text_get_f(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const json record = json::parse(line);
+    records[record["input"].get<std::string>()] = record;
+  }
+  return records;
+}
+
+// Every file under `folder`, relative, '/'-separated.
+std::set<std::string> batch_tree_get_f(const fs::path& folder) {
+  std::set<std::string> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error)) {
+    if (!entries->is_directory()) files.insert(entries->path().lexically_relative(folder).generic_string());
+  }
+  return files;
+}
+
+std::string batch_fixture_get_f(const std::string& name) { return batch_file_text_get_f(fs::path(CLI_FIXTURE_DIRECTORY) / name); }
+
+// The walk with two more frames declared than it holds: read with a warning.
+std::string batch_warned_text_get_f() {
+  std::string text = batch_fixture_get_f("stock_walk.bvh");
+  const std::size_t at = text.find("Frames: 5");
+  text.replace(at, 9, "Frames: 7");
+  return text;
+}
+
+class BATCH_TEST : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    scratch_ = fs::path(TEST_SCRATCH_DIRECTORY) / name;
+    fs::permissions(scratch_, fs::perms::owner_all, fs::perm_options::add, ignored_);
+    if (fs::exists(scratch_ / "lib/c")) fs::permissions(scratch_ / "lib/c/locked.bvh", fs::perms::owner_all, ignored_);
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_);
+  }
+
+  // lib/a/walk.bvh and lib/b/crane.bvh (good), lib/b/bad.bvh (malformed),
+  // lib/c/locked.bvh (unreadable; left out, with a note, when running as
+  // root, which reads it anyway), lib/notes.txt (not an input).
+  void tree_make() {
+    batch_file_text_put(lib() / "a/walk.bvh", batch_fixture_get_f("stock_walk.bvh"));
+    batch_file_text_put(lib() / "b/crane.bvh", batch_fixture_get_f("crane_xyz.bvh"));
+    batch_file_text_put(lib() / "b/bad.bvh", "HIERARCHY\nROOT hip\n{\n\tOFFSET 0 0\n");
+    batch_file_text_put(lib() / "notes.txt", "not motion\n");
+    if (geteuid() != 0) {
+      batch_file_text_put(lib() / "c/locked.bvh", batch_fixture_get_f("stock_walk.bvh"));
+      fs::permissions(lib() / "c/locked.bvh", fs::perms::none);
+      unreadable_ = true;
+    } else {
+      std::printf("note: running as root, which reads any file: the unreadable input is left out\n");
+    }
+  }
+
+  fs::path lib() const { return scratch_ / "lib"; }
+  fs::path out() const { return scratch_ / "out"; }
+  std::string path_get_f(const std::string& name) const { return (scratch_ / name).string(); }
+
+  fs::path scratch_;
+  std::error_code ignored_;
+  bool unreadable_ = false;
+};
+
+TEST_F(BATCH_TEST, tree_converts_skips_and_reports) {
+  tree_make();
+  const std::string report = path_get_f("report.jsonl");
+  const BATCH_RUN_TYPE first = batch_run_f({"convert", lib().string(), "-o", out().string(), "--to", "seq", "-j", "2",
+                                            "--report", report});
+  EXPECT_EQ(first.status, 1) << first.err;
+  // The tree mirrored, the failures named, no scratch left.
+  EXPECT_EQ(batch_tree_get_f(out()), (std::set<std::string>{"a/walk.seq", "b/crane.seq"}));
+  EXPECT_NE(first.err.find("bad.bvh"), std::string::npos) << first.err;
+  EXPECT_NE(first.out.find("converted 2, skipped 0 (up to date), failed " + std::string(unreadable_ ? "2" : "1")),
+            std::string::npos)
+      << first.out;
+  std::map<std::string, json> records = batch_report_read_f(report);
+  ASSERT_EQ(records.size(), unreadable_ ? 4u : 3u);
+  struct EXPECTED_TYPE {
+    std::string input;
+    std::string status;
+  };
+  std::vector<EXPECTED_TYPE> expected = {{"a/walk.bvh", "converted"}, {"b/crane.bvh", "converted"}, {"b/bad.bvh", "failed"}};
+  if (unreadable_) expected.push_back({"c/locked.bvh", "failed"});
+  for (const EXPECTED_TYPE& entry : expected) {
+    SCOPED_TRACE(entry.input);
+    const json& record = records.at((lib() / entry.input).string());
+    EXPECT_EQ(record["status"], entry.status);
+    EXPECT_EQ(record["relative"], entry.input);
+    EXPECT_TRUE(record["seconds"].is_number());
+    if (entry.status == "converted") {
+      EXPECT_EQ(record["outputs"].size(), 1u);
+      EXPECT_GT(record["keys"].get<long>(), 0);
+      EXPECT_TRUE(record["errors"].empty());
+    } else {
+      EXPECT_TRUE(record["outputs"].empty());
+      ASSERT_FALSE(record["errors"].empty());
+      EXPECT_NE(record["errors"][0].get<std::string>().find(entry.input.substr(2)), std::string::npos);
+    }
+  }
+
+  // A second run leaves what is up to date and tries the failures again.
+  const BATCH_RUN_TYPE second = batch_run_f({"convert", lib().string(), "-o", out().string(), "--to", "seq", "--report", report});
+  EXPECT_EQ(second.status, 1);
+  records = batch_report_read_f(report);
+  EXPECT_EQ(records.at((lib() / "a/walk.bvh").string())["status"], "skipped");
+  EXPECT_EQ(records.at((lib() / "b/bad.bvh").string())["status"], "failed");
+  // An input newer than its output is converted again; --force redoes all.
+  fs::last_write_time(lib() / "b/crane.bvh", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  batch_run_f({"convert", lib().string(), "-o", out().string(), "--to", "seq", "--report", report});
+  records = batch_report_read_f(report);
+  EXPECT_EQ(records.at((lib() / "a/walk.bvh").string())["status"], "skipped");
+  EXPECT_EQ(records.at((lib() / "b/crane.bvh").string())["status"], "converted");
+  batch_run_f({"convert", lib().string(), "-o", out().string(), "--to", "seq", "--force", "--report", report});
+  records = batch_report_read_f(report);
+  EXPECT_EQ(records.at((lib() / "a/walk.bvh").string())["status"], "converted");
+  EXPECT_EQ(records.at((lib() / "b/crane.bvh").string())["status"], "converted");
+
+  // --retry-failed runs only what failed: once mended, the bad file.
+  batch_file_text_put(lib() / "b/bad.bvh", batch_fixture_get_f("stock_walk.bvh"));
+  const std::string retry = path_get_f("retry.jsonl");
+  const BATCH_RUN_TYPE retried =
+      batch_run_f({"convert", "--retry-failed", report, "-o", out().string(), "--to", "seq", "--report", retry});
+  records = batch_report_read_f(retry);
+  EXPECT_EQ(records.size(), unreadable_ ? 2u : 1u);
+  EXPECT_EQ(records.at((lib() / "b/bad.bvh").string())["status"], "converted");
+  EXPECT_EQ(retried.status, unreadable_ ? 1 : 0) << retried.err;
+  EXPECT_TRUE(fs::exists(out() / "b/bad.seq"));
+}
+
+TEST_F(BATCH_TEST, fail_fast_stops_at_the_first_failure) {
+  tree_make();
+  const std::string report = path_get_f("report.jsonl");
+  const BATCH_RUN_TYPE run =
+      batch_run_f({"convert", lib().string(), "-o", out().string(), "--to", "bvh", "-j", "1", "--fail-fast", "--report", report});
+  EXPECT_EQ(run.status, 1);
+  // Inputs in order: a/walk, b/bad, b/crane, c/locked.
+  const std::map<std::string, json> records = batch_report_read_f(report);
+  EXPECT_EQ(records.at((lib() / "a/walk.bvh").string())["status"], "converted");
+  EXPECT_EQ(records.at((lib() / "b/bad.bvh").string())["status"], "failed");
+  EXPECT_EQ(records.at((lib() / "b/crane.bvh").string())["status"], "not run");
+  EXPECT_EQ(batch_tree_get_f(out()), (std::set<std::string>{"a/walk.bvh"}));
+}
+
+TEST_F(BATCH_TEST, command_lines_and_exit_codes) {
+  batch_file_text_put(lib() / "a/walk.bvh", batch_fixture_get_f("stock_walk.bvh"));
+  batch_file_text_put(lib() / "b/walk.bvh", batch_fixture_get_f("stock_walk.bvh"));
+  batch_file_text_put(lib() / "b/bad.bvh", "HIERARCHY\n");
+  batch_file_text_put(scratch_ / "clash/walk.bvh", batch_fixture_get_f("stock_walk.bvh"));
+  batch_file_text_put(scratch_ / "clash/walk.json", batch_fixture_get_f("two_figures.json"));
+  const std::string a = (lib() / "a").string();
+  const std::string o = out().string();
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;  // in standard error; "" for none
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{"convert", a, "-o", o, "--to", "seq"}, 0, ""},
+      {{"convert", lib().string(), "-o", o, "--to", "json"}, 1, "bad.bvh"},
+      // The program expands a glob itself, and places by the part below it.
+      {{"convert", (lib() / "*" / "walk.bvh").string(), "-o", o, "--to", "bvh"}, 0, ""},
+      {{"convert", (scratch_ / "clash").string(), "-o", o, "--to", "seq"}, 2, "would be written here"},
+      // Two files named alike from two folders land on one output.
+      {{"convert", (lib() / "a/walk.bvh").string(), (lib() / "b/walk.bvh").string(), "-o", o, "--to", "seq"}, 2,
+       "would be written here"},
+      {{"convert", a, "-o", o}, 2, "--to"},
+      {{"convert", a, "-o", o, "--to", "fbx"}, 2, "--to fbx is not a format"},
+      {{"convert", "-o", o, "--to", "seq"}, 2, "give the files"},
+      {{"convert", path_get_f("nothing"), "-o", o, "--to", "seq"}, 2, "no such file or folder"},
+      {{"convert", path_get_f("*.none"), "-o", o, "--to", "seq"}, 2, "no file matches"},
+      {{"convert", a, "-o", o, "--to", "seq", "--shard", "3/2"}, 2, "--shard 3/2"},
+      {{"convert", a, "-o", o, "--to", "seq", "-j", "0"}, 2, "-j"},
+      {{"convert", a, "-o", (lib() / "a/walk.bvh").string(), "--to", "seq"}, 2, "is not a folder"},
+      {{"convert", a, "-o", o, "--to", "seq", "--retry-failed", path_get_f("none.jsonl")}, 2, "none.jsonl"},
+      {{"convert", (lib() / "a/walk.bvh").string(), path_get_f("x.seq"), "-j", "2"}, 2, "-j applies to many files"},
+      {{"convert", (lib() / "a/walk.bvh").string()}, 2, "OUT is required"},
+      // The output folder is the input's: every output is its input, refused.
+      {{"convert", a, "-o", a, "--to", "bvh", "--force"}, 1, "is the input"},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    std::string title;
+    for (const std::string& argument : test_case.arguments) title += argument + " ";
+    SCOPED_TRACE(title);
+    fs::remove_all(out());
+    const BATCH_RUN_TYPE run = batch_run_f(test_case.arguments);
+    EXPECT_EQ(run.status, test_case.status) << run.err;
+    if (test_case.message.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(test_case.message), std::string::npos) << run.err;
+    }
+    if (test_case.status == 2) {
+      EXPECT_TRUE(batch_tree_get_f(out()).empty());
+    }
+  }
+  EXPECT_EQ(batch_file_text_get_f(lib() / "a/walk.bvh"), batch_fixture_get_f("stock_walk.bvh"));
+}
+
+TEST_F(BATCH_TEST, shards_cover_every_input_once) {
+  for (int index = 0; index < 23; ++index) {
+    batch_file_text_put(lib() / ("s" + std::to_string(index % 3)) / ("take_" + std::to_string(index) + ".bvh"),
+                        batch_fixture_get_f("crane_xyz.bvh"));
+  }
+  for (const int count : {1, 2, 3, 5}) {
+    SCOPED_TRACE(count);
+    fs::remove_all(out());
+    std::string merged;
+    for (int shard = 1; shard <= count; ++shard) {
+      const std::string report = path_get_f("shard_" + std::to_string(shard) + ".jsonl");
+      const BATCH_RUN_TYPE run = batch_run_f({"convert", lib().string(), "-o", out().string(), "--to", "json", "-j", "2",
+                                              "--shard", std::to_string(shard) + "/" + std::to_string(count), "--report", report});
+      EXPECT_EQ(run.status, 0) << run.err;
+      merged += batch_file_text_get_f(report);
+    }
+    // The reports merge by concatenation: one record per input, all there.
+    std::multiset<std::string> inputs;
+    std::istringstream lines(merged);
+    std::string line;
+    while (std::getline(lines, line)) inputs.insert(json::parse(line)["relative"].get<std::string>());
+    EXPECT_EQ(inputs.size(), 23u);
+    EXPECT_EQ(std::set<std::string>(inputs.begin(), inputs.end()).size(), 23u);
+    EXPECT_EQ(batch_tree_get_f(out()).size(), 23u);
+  }
+}
+
+TEST_F(BATCH_TEST, warnings_under_strict_and_quiet) {
+  batch_file_text_put(lib() / "warned.bvh", batch_warned_text_get_f());
+  batch_file_text_put(lib() / "clean.bvh", batch_fixture_get_f("stock_walk.bvh"));
+  struct CASE_TYPE {
+    std::vector<std::string> flags;
+    int status;
+    bool warned_output;  // warned.seq is there afterwards
+    bool out_empty;      // nothing on standard output
+    std::string err;     // in standard error; "" for nothing there
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{}, 0, true, false, ""},
+      {{"--strict"}, 1, false, false, "warned under --strict"},
+      {{"-q"}, 0, true, true, ""},
+      {{"-q", "--strict"}, 1, false, true, "warned under --strict"},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    std::string title;
+    for (const std::string& flag : test_case.flags) title += flag + " ";
+    SCOPED_TRACE(title);
+    fs::remove_all(out());
+    std::vector<std::string> arguments = {"convert", lib().string(), "-o", out().string(), "--to", "seq"};
+    arguments.insert(arguments.end(), test_case.flags.begin(), test_case.flags.end());
+    const BATCH_RUN_TYPE run = batch_run_f(arguments);
+    EXPECT_EQ(run.status, test_case.status) << run.err;
+    EXPECT_EQ(fs::exists(out() / "warned.seq"), test_case.warned_output);
+    EXPECT_TRUE(fs::exists(out() / "clean.seq"));
+    EXPECT_EQ(run.out.empty(), test_case.out_empty) << run.out;
+    if (!test_case.out_empty) {
+      EXPECT_NE(run.out.find("warned 1"), std::string::npos) << run.out;
+    }
+    if (test_case.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(test_case.err), std::string::npos) << run.err;
+    }
+  }
+}
+
+// A batch ended by a signal midway leaves whole outputs and no scratch.
+TEST_F(BATCH_TEST, interrupted_batch_leaves_only_whole_files) {
+  constexpr int take_count = 400;
+  const std::string walk = batch_fixture_get_f("stock_walk.bvh");
+  for (int index = 0; index < take_count; ++index) batch_file_text_put(lib() / ("take_" + std::to_string(index) + ".bvh"), walk);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    fs::remove_all(out());
+    std::vector<std::string> words = {MOVARA_PROGRAM_PATH, "convert", lib().string(), "-o", out().string(), "--to", "seq", "-j", "2"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, path_get_f("interrupted.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, MOVARA_PROGRAM_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait for some outputs, then interrupt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      if (fs::exists(out(), error) && batch_tree_get_f(out()).size() >= 20) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, signal_number);
+    int raw_status = 0;
+    ASSERT_EQ(waitpid(child, &raw_status, 0), child);
+    const std::set<std::string> outputs = batch_tree_get_f(out());
+    if (WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 0) {
+      std::printf("note: the batch finished before the signal came; only its outputs are checked\n");
+    } else {
+      EXPECT_TRUE(WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 128 + signal_number);
+      EXPECT_NE(batch_file_text_get_f(path_get_f("interrupted.err")).find("interrupted by"), std::string::npos);
+    }
+    // No scratch, and every output read back whole by inspect.
+    for (const std::string& output : outputs) {
+      SCOPED_TRACE(output);
+      ASSERT_EQ(output.rfind("take_", 0), 0u);
+      ASSERT_EQ(fs::path(output).extension(), ".seq");
+    }
+    const BATCH_RUN_TYPE check = batch_run_f({"convert", out().string(), "-o", path_get_f("back"), "--to", "json", "-q"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(batch_tree_get_f(path_get_f("back")).size(), outputs.size());
+    fs::remove_all(path_get_f("back"));
+  }
+}
+
+TEST(BATCH_PIECES_TEST, glob_match) {
+  struct CASE_TYPE {
+    std::string pattern;
+    std::string name;
+    bool match;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {"*.bvh", "walk.bvh", true},     {"*.bvh", "walk.bvh.tmp", false}, {"*.bvh", ".hidden.bvh", false},
+      {".*.bvh", ".hidden.bvh", true}, {"w?lk.bvh", "walk.bvh", true},   {"w?lk.bvh", "wlk.bvh", false},
+      {"[a-c]*", "bend", true},        {"[!a-c]*", "bend", false},       {"[!a-c]*", "dash", true},
+      {"take_[0-9]", "take_7", true},  {"take_[0-9]", "take_x", false},  {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},        {"[abc", "[abc", true},           {"*", "", true},
+      {"**a", "bba", true},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    EXPECT_EQ(batch_glob_match_f(test_case.pattern, test_case.name), test_case.match)
+        << test_case.pattern << " " << test_case.name;
+  }
+  // A long name against many stars stays quick (no exponential back-tracking).
+  EXPECT_FALSE(batch_glob_match_f("*a*a*a*a*a*a*a*a*b", std::string(5000, 'a')));
+}
+
+TEST(BATCH_PIECES_TEST, shard_parse_and_share) {
+  BATCH_SHARD_TYPE shard;
+  std::string error;
+  for (const char* wrong : {"", "1", "0/3", "4/3", "a/b", "1/0", "-1/3", "1/3/4", "1/99999999"}) {
+    EXPECT_FALSE(batch_shard_parse_f(wrong, &shard, &error)) << wrong;
+  }
+  ASSERT_TRUE(batch_shard_parse_f("2/7", &shard, &error));
+  EXPECT_EQ(shard.index, 2);
+  EXPECT_EQ(shard.count, 7);
+  // Every path in exactly one share.
+  for (int index = 0; index < 200; ++index) {
+    const std::string relative = "folder/take_" + std::to_string(index) + ".bvh";
+    int holders = 0;
+    for (long share = 1; share <= 7; ++share) holders += batch_shard_holds_f(BATCH_SHARD_TYPE{share, 7}, relative) ? 1 : 0;
+    EXPECT_EQ(holders, 1) << relative;
+  }
+}
+
+TEST(BATCH_PIECES_TEST, progress_line_fits_its_width) {
+  const std::string name = "a/very/long/folder/name/of/a/capture/session/take_0001.bvh";
+  for (const std::size_t width : {20u, 40u, 60u, 79u, 200u}) {
+    const std::string line = cli_batch_progress_line_get_f(12, 345, 2.5e6, 75.0, name, width);
+    EXPECT_LE(line.size(), width) << line;
+    EXPECT_EQ(line.rfind("12/345 files", 0), 0u) << line;
+  }
+  EXPECT_NE(cli_batch_progress_line_get_f(12, 345, 2.5e6, 75.0, name, 200).find("2.5 MB/s, 1:15 left " + name),
+            std::string::npos);
+}
+
+}  // namespace
