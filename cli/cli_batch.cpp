@@ -18,10 +18,12 @@
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_plugin.h"
+#include "cli_inspect.h"
 #include "cli_text.h"
 #include "movara_host.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <sys/ioctl.h>
@@ -343,8 +345,10 @@ int cli_batch_usage_error_f(const std::string& message) {
 bool cli_batch_one_file_operands_take_f(const std::vector<std::string>& operands, const CLI_BATCH_OPTIONS_TYPE& batch,
                                         CLI_CONVERT_OPTIONS_TYPE* convert, std::string* error) {
   const std::vector<std::pair<bool, const char*>> batch_only = {
-      {batch.jobs != 0, "-j"},          {batch.fail_fast, "--fail-fast"},       {batch.strict, "--strict"},
-      {batch.quiet, "-q"},              {!batch.report_path.empty(), "--report"}, {!batch.retry_path.empty(), "--retry-failed"},
+      {batch.jobs != 0, "-j"},
+      {batch.fail_fast, "--fail-fast"},
+      {!batch.report_path.empty(), "--report"},
+      {!batch.retry_path.empty(), "--retry-failed"},
       {!batch.shard.empty(), "--shard"}};
   for (const auto& option : batch_only) {
     if (option.first) {
@@ -367,6 +371,163 @@ bool cli_batch_one_file_operands_take_f(const std::vector<std::string>& operands
   convert->input_path = operands[0];
   convert->output_path = operands[1];
   return true;
+}
+
+bool cli_convert_script_needed_f(const CLI_CONVERT_OPTIONS_TYPE& convert, bool quiet, bool strict) {
+  return quiet || strict || convert.input_path == "-" || convert.output_path == "-";
+}
+
+int cli_convert_script_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& given, bool quiet,
+                             bool strict) {
+  CLI_CONVERT_OPTIONS_TYPE convert = given;
+  const bool from_stdin = given.input_path == "-";
+  const bool to_stdout = given.output_path == "-";
+  if (from_stdin && given.from != "bvh" && given.from != "json") {
+    cli_error_print("-: standard input takes a BVH or JSON document; give --from bvh or --from json (see movara convert --help)");
+    return CLI_EXIT_USAGE;
+  }
+  if (to_stdout && given.to != "bvh" && given.to != "json") {
+    cli_error_print("-: standard output takes a BVH or JSON document; give --to bvh or --to json (see movara convert --help)");
+    return CLI_EXIT_USAGE;
+  }
+  // Standard input and output pass through files of a fresh temporary folder.
+  fs::path folder;
+  std::error_code error;
+  if (from_stdin || to_stdout) {
+    folder = fs::temp_directory_path(error) / ("movara-stream-" + std::to_string(cli_process_id_get_f()));
+    if (!error) fs::create_directories(folder, error);
+    if (error) {
+      cli_error_print("-: no temporary folder for standard input or output (" + error.message() + ")");
+      return CLI_EXIT_FAILURE;
+    }
+  }
+  const auto folder_remove = [&]() {
+    if (!folder.empty()) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  };
+  if (from_stdin) {
+    convert.input_path = (folder / ("standard_input." + given.from)).string();
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::FILE* file = std::fopen(convert.input_path.c_str(), "wb");
+    bool whole = file != nullptr;
+    std::uint64_t total = 0;
+    std::vector<char> buffer(1 << 16);
+    while (whole) {
+      const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), stdin);
+      if (count == 0) break;
+      total += count;
+      if (total > CLI_SEQ_FILE_SIZE_LIMIT) {
+        cli_error_print("-: standard input holds more than " + std::to_string(CLI_SEQ_FILE_SIZE_LIMIT) +
+                        " bytes, more than this program reads");
+        whole = false;
+        break;
+      }
+      whole = std::fwrite(buffer.data(), 1, count, file) == count;
+    }
+    whole = whole && std::ferror(stdin) == 0;
+    if (file != nullptr && std::fclose(file) != 0) whole = false;
+    if (!whole) {
+      if (total <= CLI_SEQ_FILE_SIZE_LIMIT) cli_error_print("-: standard input cannot be read or kept");
+      folder_remove();
+      return CLI_EXIT_FAILURE;
+    }
+  }
+  if (to_stdout) convert.output_path = (folder / ("standard_output." + given.to)).string();
+
+  CLI_BATCH_CAPTURE_TYPE capture;
+  capture.out = std::tmpfile();
+  capture.err = std::tmpfile();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = capture.out != nullptr ? cli_fd_dup_f(1) : -1;
+  const int saved_err = capture.err != nullptr ? cli_fd_dup_f(2) : -1;
+  if (saved_out >= 0) cli_fd_dup2_f(cli_fd_of_f(capture.out), 1);
+  if (saved_err >= 0) cli_fd_dup2_f(cli_fd_of_f(capture.err), 2);
+  int status = cli_convert_run_f(options, convert);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (saved_out >= 0) {
+    cli_fd_dup2_f(saved_out, 1);
+    cli_fd_close(saved_out);
+  }
+  if (saved_err >= 0) {
+    cli_fd_dup2_f(saved_err, 2);
+    cli_fd_close(saved_err);
+  }
+  std::string out_text = cli_batch_capture_read_f(capture.out);
+  std::string err_text = cli_batch_capture_read_f(capture.err);
+  if (capture.out != nullptr) std::fclose(capture.out);
+  if (capture.err != nullptr) std::fclose(capture.err);
+  // The temporary files are "-" to the user.
+  const auto rename_f = [](std::string* text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; !from.empty() && (at = text->find(from, at)) != std::string::npos; at += to.size()) {
+      text->replace(at, from.size(), to);
+    }
+  };
+  CLI_BATCH_OUTCOME_TYPE outcome;
+  cli_batch_lines_parse(out_text, &outcome);
+  cli_batch_lines_parse(err_text, &outcome);
+  for (std::string* text : {&out_text, &err_text}) {
+    if (from_stdin) rename_f(text, convert.input_path, "-");
+    if (to_stdout) rename_f(text, convert.output_path, "-");
+  }
+  if (status == CLI_EXIT_SUCCESS && to_stdout && outcome.outputs.size() != 1) {
+    err_text += "error: -: the animation has " + std::to_string(outcome.outputs.size()) +
+                " figures; standard output takes one (give a file name instead)\n";
+    status = CLI_EXIT_FAILURE;
+  }
+  if (status == CLI_EXIT_SUCCESS && strict && outcome.warning_count > 0) {
+    std::string first = outcome.warnings.front();
+    if (from_stdin) rename_f(&first, convert.input_path, "-");
+    err_text += "error: " + given.input_path + ": warned under --strict: " + first + "\n";
+    for (const std::string& output : outcome.outputs) {
+      std::error_code ignored;
+      if (!to_stdout) fs::remove(output, ignored);
+    }
+    status = CLI_EXIT_FAILURE;
+  }
+  if (quiet) {
+    std::string errors;
+    std::istringstream lines(err_text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("error: ", 0) == 0) errors += line + "\n";
+    }
+    err_text = errors;
+    out_text.clear();
+  }
+  std::fputs(out_text.c_str(), to_stdout ? stderr : stdout);
+  std::fputs(err_text.c_str(), stderr);
+  std::fflush(stderr);
+  if (status == CLI_EXIT_SUCCESS && to_stdout) {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::fflush(stdout);
+    std::FILE* file = std::fopen(convert.output_path.c_str(), "rb");
+    std::vector<char> buffer(1 << 16);
+    bool copied = file != nullptr;
+    while (copied) {
+      const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file);
+      if (count == 0) break;
+      copied = std::fwrite(buffer.data(), 1, count, stdout) == count;
+    }
+    if (file != nullptr) {
+      copied = copied && std::ferror(file) == 0;
+      std::fclose(file);
+    }
+    copied = std::fflush(stdout) == 0 && copied;
+    if (!copied) {
+      cli_error_print("-: standard output cannot be written");
+      status = CLI_EXIT_FAILURE;
+    }
+  }
+  folder_remove();
+  return status;
 }
 
 std::string cli_batch_progress_line_get_f(std::size_t done, std::size_t total, double bytes_per_second,

@@ -37,6 +37,19 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
 bool cli_batch_one_file_operands_take_f(const std::vector<std::string>& operands, const CLI_BATCH_OPTIONS_TYPE& batch,
                                         CLI_CONVERT_OPTIONS_TYPE* convert, std::string* error);
 
+// `movara convert IN OUT` for scripts: as cli_convert_run_f, with -q (only
+// error lines printed), --strict (a warning fails the conversion, and what
+// it wrote is removed) and "-" for standard input (IN, with --from bvh or
+// json, read to its end as it comes, a pipe included) or standard output
+// (OUT, with --to bvh or json, one figure; the report then goes to standard
+// error). Standard input is kept in a temporary file and the output written
+// to one before its bytes are copied out, so that the conversion itself is
+// the one-file conversion; messages name "-" for either.
+int cli_convert_script_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& convert, bool quiet,
+                             bool strict);
+// True when the one-file conversion needs cli_convert_script_run_f.
+bool cli_convert_script_needed_f(const CLI_CONVERT_OPTIONS_TYPE& convert, bool quiet, bool strict);
+
 // The progress line of a batch, `width` columns at most: files done of the
 // total, bytes per second, the time left and the current file (its name cut
 // from the left to fit).

@@ -324,7 +324,10 @@ int main(int argc, char** argv) {
   } else if (export_verb->parsed()) {
     status = cli_export_run_f(options, export_json, export_path, range);
   } else if (convert_verb->parsed()) {
-    status = batch_asked ? cli_batch_run_f(options, convert, batch) : cli_convert_run_f(options, convert);
+    status = batch_asked ? cli_batch_run_f(options, convert, batch)
+             : cli_convert_script_needed_f(convert, batch.quiet, batch.strict)
+                 ? cli_convert_script_run_f(options, convert, batch.quiet, batch.strict)
+                 : cli_convert_run_f(options, convert);
   } else if (demo->parsed()) {
     status = cli_demo_run_f(options, demo_folder);
   }

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,6 +396,104 @@ TEST_F(BATCH_TEST, interrupted_batch_leaves_only_whole_files) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(batch_tree_get_f(path_get_f("back")).size(), outputs.size());
     fs::remove_all(path_get_f("back"));
+  }
+}
+
+// "-" for standard input and output, a pipe read as it comes.
+TEST_F(BATCH_TEST, standard_input_and_output) {
+  const std::string walk = (fs::path(CLI_FIXTURE_DIRECTORY) / "stock_walk.bvh").string();
+  const std::string program = batch_quoted_get_f(MOVARA_PROGRAM_PATH);
+  ASSERT_EQ(batch_run_f({"convert", walk, path_get_f("direct.json")}).status, 0);
+  ASSERT_EQ(batch_run_f({"convert", path_get_f("direct.json"), path_get_f("direct.bvh")}).status, 0);
+  // BVH in, JSON out, JSON in, BVH out: one pipeline, the same bytes as through files.
+  const std::string pipeline = "cat " + batch_quoted_get_f(walk) + " | " + program +
+                               " convert - - --from bvh --to json 2>/dev/null | tee " +
+                               batch_quoted_get_f(path_get_f("piped.json")) + " | " + program +
+                               " convert - - --from json --to bvh >" + batch_quoted_get_f(path_get_f("piped.bvh")) +
+                               " 2>/dev/null";
+  ASSERT_EQ(std::system(pipeline.c_str()), 0);
+  EXPECT_EQ(batch_file_text_get_f(path_get_f("piped.json")), batch_file_text_get_f(path_get_f("direct.json")));
+  EXPECT_EQ(batch_file_text_get_f(path_get_f("piped.bvh")), batch_file_text_get_f(path_get_f("direct.bvh")));
+
+  // A FIFO on standard input is read as it comes; named as the input it is
+  // still refused (no writer would keep the program waiting for ever).
+  const std::string fifo = path_get_f("motion.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&]() {
+    std::ofstream stream(fifo, std::ios::binary);
+    stream << batch_fixture_get_f("stock_walk.bvh");
+  });
+  const BATCH_RUN_TYPE fed = batch_run_f({"convert", "-", path_get_f("fed.json"), "--from", "bvh"}, fifo);
+  writer.join();
+  EXPECT_EQ(fed.status, 0) << fed.err;
+  EXPECT_EQ(batch_file_text_get_f(path_get_f("fed.json")), batch_file_text_get_f(path_get_f("direct.json")));
+  EXPECT_NE(fed.out.find("converted - (bvh)"), std::string::npos) << fed.out;
+  const BATCH_RUN_TYPE named = batch_run_f({"convert", fifo, path_get_f("named.json"), "--from", "bvh"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_NE(named.err.find("FIFO"), std::string::npos) << named.err;
+
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{"convert", "-", path_get_f("x.json")}, 2, "give --from bvh or --from json"},
+      {{"convert", "-", path_get_f("x.json"), "--from", "seq"}, 2, "give --from bvh or --from json"},
+      {{"convert", walk, "-", "--to", "seq"}, 2, "give --to bvh or --to json"},
+      {{"convert", (fs::path(CLI_FIXTURE_DIRECTORY) / "two_figures.json").string(), "-", "--to", "bvh"}, 1,
+       "standard output takes one"},
+      {{"convert", "-", "-", "--from", "bvh", "--to", "json"}, 1, "-: "},  // empty input
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    std::string title;
+    for (const std::string& argument : test_case.arguments) title += argument + " ";
+    SCOPED_TRACE(title);
+    const BATCH_RUN_TYPE run = batch_run_f(test_case.arguments);
+    EXPECT_EQ(run.status, test_case.status) << run.err;
+    EXPECT_NE(run.err.find(test_case.message), std::string::npos) << run.err;
+    if (test_case.status != 0) {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_FALSE(fs::exists(path_get_f("x.json")));
+}
+
+// -q and --strict on one file.
+TEST_F(BATCH_TEST, one_file_quiet_and_strict) {
+  batch_file_text_put(scratch_ / "warned.bvh", batch_warned_text_get_f());
+  struct CASE_TYPE {
+    std::vector<std::string> flags;
+    int status;
+    bool output;    // out.seq is there afterwards
+    bool out_empty;
+    std::string err;  // in standard error; "" for nothing
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{}, 0, true, false, "warning: "},
+      {{"-q"}, 0, true, true, ""},
+      {{"--strict"}, 1, false, false, "error: " + path_get_f("warned.bvh") + ": warned under --strict"},
+      {{"-q", "--strict"}, 1, false, true, "warned under --strict"},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    std::string title;
+    for (const std::string& flag : test_case.flags) title += flag + " ";
+    SCOPED_TRACE(title);
+    fs::remove(path_get_f("out.seq"));
+    std::vector<std::string> arguments = {"convert", path_get_f("warned.bvh"), path_get_f("out.seq")};
+    arguments.insert(arguments.end(), test_case.flags.begin(), test_case.flags.end());
+    const BATCH_RUN_TYPE run = batch_run_f(arguments);
+    EXPECT_EQ(run.status, test_case.status) << run.err;
+    EXPECT_EQ(fs::exists(path_get_f("out.seq")), test_case.output);
+    EXPECT_EQ(run.out.empty(), test_case.out_empty) << run.out;
+    if (test_case.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(test_case.err), std::string::npos) << run.err;
+    }
+    if (!test_case.flags.empty() && test_case.flags[0] == "-q") {
+      EXPECT_EQ(run.err.find("warning:"), std::string::npos) << run.err;
+    }
   }
 }
 
