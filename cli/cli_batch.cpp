@@ -102,32 +102,47 @@ struct CLI_BATCH_CAPTURE_TYPE {
   std::FILE* err = nullptr;
 };
 
-std::string cli_batch_capture_read_f(std::FILE* file) {
-  std::string text;
-  if (file == nullptr) return text;
-  std::fflush(file);
-  const long size = std::ftell(file);
-  std::rewind(file);
-  text.resize(static_cast<std::size_t>(std::max(0L, std::min(size, CLI_BATCH_CAPTURE_LIMIT))));
-  const std::size_t read = text.empty() ? 0 : std::fread(&text[0], 1, text.size(), file);
-  text.resize(read);
-  std::rewind(file);
-  return text;
-}
-
 #if defined(_WIN32)
 int cli_fd_dup_f(int fd) { return _dup(fd); }
 int cli_fd_dup2_f(int from, int to) { return _dup2(from, to); }
 void cli_fd_close(int fd) { _close(fd); }
 int cli_fd_of_f(std::FILE* file) { return _fileno(file); }
 int cli_fd_truncate_f(int fd) { return _chsize(fd, 0); }
+long long cli_fd_seek_f(int fd, long long offset, int whence) { return _lseeki64(fd, offset, whence); }
+long long cli_fd_read_f(int fd, char* data, std::size_t size) { return _read(fd, data, static_cast<unsigned>(size)); }
 #else
 int cli_fd_dup_f(int fd) { return dup(fd); }
 int cli_fd_dup2_f(int from, int to) { return dup2(from, to); }
 void cli_fd_close(int fd) { close(fd); }
 int cli_fd_of_f(std::FILE* file) { return fileno(file); }
 int cli_fd_truncate_f(int fd) { return ftruncate(fd, 0); }
+long long cli_fd_seek_f(int fd, long long offset, int whence) { return lseek(fd, static_cast<off_t>(offset), whence); }
+long long cli_fd_read_f(int fd, char* data, std::size_t size) { return read(fd, data, size); }
 #endif
+
+// What a capture file holds (at most CLI_BATCH_CAPTURE_LIMIT bytes), read
+// through its descriptor, which the conversion wrote through: the stream's
+// own idea of its position is not to be trusted after that. The file is left
+// at its start.
+std::string cli_batch_capture_read_f(std::FILE* file) {
+  std::string text;
+  if (file == nullptr) return text;
+  const int fd = cli_fd_of_f(file);
+  const long long size = cli_fd_seek_f(fd, 0, SEEK_END);
+  cli_fd_seek_f(fd, 0, SEEK_SET);
+  if (size > 0) {
+    text.resize(static_cast<std::size_t>(std::min<long long>(size, CLI_BATCH_CAPTURE_LIMIT)));
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const long long count = cli_fd_read_f(fd, &text[done], text.size() - done);
+      if (count <= 0) break;
+      done += static_cast<std::size_t>(count);
+    }
+    text.resize(done);
+  }
+  cli_fd_seek_f(fd, 0, SEEK_SET);
+  return text;
+}
 
 // Converts one file with what the conversion prints caught: the result line
 // of its job (a JSON object: status, outputs, warnings, errors, keys, seconds).

@@ -229,6 +229,21 @@ TEST_F(BATCH_TEST, fail_fast_stops_at_the_first_failure) {
   EXPECT_EQ(batch_tree_get_f(out()), (std::set<std::string>{"a/walk.bvh"}));
 }
 
+// One worker converting many files tells each file's own error, not only the first's.
+TEST_F(BATCH_TEST, each_failure_keeps_its_own_error) {
+  for (int index = 0; index < 4; ++index) {
+    batch_file_text_put(lib() / ("bad_" + std::to_string(index) + ".bvh"), "HIERARCHY\nROOT hip\n{\n\tOFFSET 0 0\n");
+  }
+  const std::string report = path_get_f("report.jsonl");
+  const BATCH_RUN_TYPE run = batch_run_f({"convert", lib().string(), "-o", out().string(), "--to", "seq", "-j", "1", "--report", report});
+  EXPECT_EQ(run.status, 1);
+  for (const auto& entry : batch_report_read_f(report)) {
+    SCOPED_TRACE(entry.first);
+    ASSERT_EQ(entry.second["errors"].size(), 1u);
+    EXPECT_EQ(entry.second["errors"][0].get<std::string>().rfind(entry.first + ": line 4", 0), 0u) << entry.second["errors"][0];
+  }
+}
+
 TEST_F(BATCH_TEST, command_lines_and_exit_codes) {
   batch_file_text_put(lib() / "a/walk.bvh", batch_fixture_get_f("stock_walk.bvh"));
   batch_file_text_put(lib() / "b/walk.bvh", batch_fixture_get_f("stock_walk.bvh"));
