@@ -4,12 +4,16 @@
 // its own), with -j 1 and -j 2. Beside them the floor: the same bytes in one
 // file (one take of all the frames) converted by one `movara convert IN OUT`.
 // Counters: files/s and bytes/s of each case; for -j 2 the speed-up over
-// -j 1, and for -j 1 the per-file overhead over the one file, in
-// milliseconds; the machine's load average while the case ran. With the BVH
+// -j 1, and for -j 1 the per-file overhead over a take's share of the one
+// file, in milliseconds of wall time and of processor time (the processor
+// time of every process, workers included: on a shared machine the wall
+// time also holds the waits for a core); the machine's load average while
+// the case ran. With the BVH
 // corpus beside the repository (../shared/corpus/bvh) a case converts it
 // repeated to the library's size as well.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -31,6 +36,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int BATCH_TAKE_FRAMES = 120;
+// The most takes in the one file: 60,000 frames, below the 65,535 of a SEQ file.
+constexpr int BATCH_ONE_FILE_TAKES = 500;
 
 const char* const BATCH_JOINTS[][2] = {
     // name, parent
@@ -149,6 +156,7 @@ int batch_program_run_f(std::vector<std::string> words) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
   pid_t child = 0;
   const int spawned = posix_spawn(&child, MOVARA_PROGRAM_PATH, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -156,6 +164,15 @@ int batch_program_run_f(std::vector<std::string> words) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Processor seconds (user and system) of every child process waited for so
+// far, the workers of each `movara` included.
+double batch_children_cpu_get_f() {
+  struct rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double batch_load_get_f() {
@@ -178,6 +195,7 @@ void BM_batch_one_file(benchmark::State& state) {
   const std::uintmax_t bytes = batch_library_make_f(count, &library, &single);
   const fs::path output = single.parent_path() / "single.seq";
   double seconds = 0.0;
+  const double cpu_before = batch_children_cpu_get_f();
   for (auto _ : state) {
     fs::remove(output);
     const auto start = std::chrono::steady_clock::now();
@@ -189,7 +207,11 @@ void BM_batch_one_file(benchmark::State& state) {
     state.SetIterationTime(elapsed);
     seconds += elapsed;
   }
-  batch_seconds[batch_key_get_f("one", count, 1)] = seconds / static_cast<double>(state.iterations());
+  const double iterations = static_cast<double>(state.iterations());
+  batch_seconds[batch_key_get_f("one", count, 1)] = seconds / iterations / count;
+  batch_seconds[batch_key_get_f("one_cpu", count, 1)] = (batch_children_cpu_get_f() - cpu_before) / iterations / count;
+  state.counters["ms_per_take"] = seconds / iterations / count * 1000.0;
+  state.counters["cpu_ms_per_take"] = batch_seconds[batch_key_get_f("one_cpu", count, 1)] * 1000.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["load"] = batch_load_get_f();
 }
@@ -199,11 +221,14 @@ void batch_library_run(benchmark::State& state, const char* kind, const fs::path
   const int jobs = static_cast<int>(state.range(1));
   const fs::path output = library.parent_path() / (library.filename().string() + "_out");
   double seconds = 0.0;
+  const double cpu_before = batch_children_cpu_get_f();
   for (auto _ : state) {
     fs::remove_all(output);
     const auto start = std::chrono::steady_clock::now();
-    if (batch_program_run_f({"convert", library.string(), "-o", output.string(), "--to", "seq", "-q", "-j",
-                             std::to_string(jobs)}) != 0) {
+    // The corpus holds malformed files on purpose: their failures (status 1) are part of the run.
+    const int status = batch_program_run_f(
+        {"convert", library.string(), "-o", output.string(), "--to", "seq", "-q", "-j", std::to_string(jobs)});
+    if (status != 0 && !(status == 1 && std::string(kind) == "corpus")) {
       state.SkipWithError("movara convert failed on the library");
       return;
     }
@@ -212,15 +237,22 @@ void batch_library_run(benchmark::State& state, const char* kind, const fs::path
     seconds += elapsed;
   }
   const double per_run = seconds / static_cast<double>(state.iterations());
+  const double cpu_per_run = (batch_children_cpu_get_f() - cpu_before) / static_cast<double>(state.iterations());
   batch_seconds[batch_key_get_f(kind, count, jobs)] = per_run;
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["files/s"] = count / per_run;
+  state.counters["cpu_ms_per_file"] = cpu_per_run * 1000.0 / count;
   state.counters["load"] = batch_load_get_f();
   const auto single = batch_seconds.find(batch_key_get_f(kind, count, 1));
   if (jobs > 1 && single != batch_seconds.end()) state.counters["speed_up"] = single->second / per_run;
-  const auto one = batch_seconds.find(batch_key_get_f("one", count, 1));
+  // The floor: a take's share of the one file of the most takes that a SEQ
+  // file holds (BATCH_ONE_FILE_TAKES), in wall time and in processor time.
+  const int floor_takes = std::min(count, BATCH_ONE_FILE_TAKES);
+  const auto one = batch_seconds.find(batch_key_get_f("one", floor_takes, 1));
+  const auto one_cpu = batch_seconds.find(batch_key_get_f("one_cpu", floor_takes, 1));
   if (jobs == 1 && std::string(kind) == "takes" && one != batch_seconds.end()) {
-    state.counters["ms_per_file_over_one_file"] = (per_run - one->second) * 1000.0 / count;
+    state.counters["ms_per_file_over_one_file"] = (per_run / count - one->second) * 1000.0;
+    state.counters["cpu_ms_per_file_over_one_file"] = (cpu_per_run / count - one_cpu->second) * 1000.0;
   }
 }
 
@@ -248,7 +280,7 @@ void BM_batch_corpus(benchmark::State& state) {
 }  // namespace
 
 // The one file first: the per-file overhead of -j 1 is set against it.
-BENCHMARK(BM_batch_one_file)->ArgNames({"files"})->Arg(40)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_batch_one_file)->ArgNames({"files"})->Arg(40)->Arg(BATCH_ONE_FILE_TAKES)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_batch_takes)
     ->ArgNames({"files", "jobs"})
     ->Args({40, 1})
