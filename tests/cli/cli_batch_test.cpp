@@ -59,14 +59,17 @@ std::string batch_quoted_get_f(const std::string& argument) {
 }
 
 // Runs the program through the shell, `input` on its standard input.
-BATCH_RUN_TYPE batch_run_f(const std::vector<std::string>& arguments, const std::string& input = "/dev/null") {
+// `folder`, when given, is the working folder.
+BATCH_RUN_TYPE batch_run_f(const std::vector<std::string>& arguments, const std::string& input = "/dev/null",
+                           const std::string& folder_in = "") {
   static int run_count = 0;
   const fs::path folder = fs::path(TEST_SCRATCH_DIRECTORY) / ("batch_runs_" + std::to_string(static_cast<long>(getpid())));
   fs::create_directories(folder);
   const fs::path out_path = folder / ("run_" + std::to_string(run_count) + ".out");
   const fs::path err_path = folder / ("run_" + std::to_string(run_count) + ".err");
   ++run_count;
-  std::string command = batch_quoted_get_f(MOVARA_PROGRAM_PATH);
+  std::string command = (folder_in.empty() ? std::string() : "cd " + batch_quoted_get_f(folder_in) + " && ") +
+                        batch_quoted_get_f(MOVARA_PROGRAM_PATH);
   for (const std::string& argument : arguments) command += " " + batch_quoted_get_f(argument);
   command += " >" + batch_quoted_get_f(out_path.string()) + " 2>" + batch_quoted_get_f(err_path.string()) + " <" +
              batch_quoted_get_f(input);
@@ -510,6 +513,33 @@ TEST_F(BATCH_TEST, one_file_quiet_and_strict) {
       EXPECT_EQ(run.err.find("warning:"), std::string::npos) << run.err;
     }
   }
+}
+
+// The README's pipeline example, word for word.
+TEST_F(BATCH_TEST, readme_pipeline_example) {
+  batch_file_text_put(scratch_ / "captures/day1/walk.bvh", batch_fixture_get_f("stock_walk.bvh"));
+  batch_file_text_put(scratch_ / "captures/day1/crane.bvh", batch_fixture_get_f("crane_xyz.bvh"));
+  batch_file_text_put(scratch_ / "captures/day2/walk.bvh", batch_fixture_get_f("stock_walk.bvh"));
+  batch_file_text_put(scratch_ / "captures/day2/warned.bvh", batch_warned_text_get_f());
+  const std::vector<std::string> command = {"convert", "captures/*", "-o", "library", "--to", "seq", "--strict",
+                                            "--report", "report.jsonl"};
+  const BATCH_RUN_TYPE run = batch_run_f(command, "/dev/null", scratch_.string());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(batch_tree_get_f(scratch_ / "library"),
+            (std::set<std::string>{"day1/crane.seq", "day1/walk.seq", "day2/walk.seq"}));
+  const std::map<std::string, json> records = batch_report_read_f(scratch_ / "report.jsonl");
+  EXPECT_EQ(records.at("captures/day2/warned.bvh")["status"], "failed");
+  EXPECT_EQ(records.at("captures/day1/walk.bvh")["relative"], "day1/walk.bvh");
+  // Mended, the failure alone is converted on the next run.
+  batch_file_text_put(scratch_ / "captures/day2/warned.bvh", batch_fixture_get_f("stock_walk.bvh"));
+  const BATCH_RUN_TYPE again = batch_run_f(command, "/dev/null", scratch_.string());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("converted 1, skipped 3 (up to date), failed 0"), std::string::npos) << again.out;
+  // The README says so, in these words.
+  const std::string readme = batch_file_text_get_f(fs::path(CLI_SOURCE_DIRECTORY) / "README.md");
+  std::string line = "movara";
+  for (const std::string& word : command) line += " " + (word == "captures/*" ? "'" + word + "'" : word);
+  EXPECT_NE(readme.find("\n" + line + "\n"), std::string::npos) << line;
 }
 
 TEST(BATCH_PIECES_TEST, glob_match) {
