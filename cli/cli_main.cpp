@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli_batch_options.h"
+#include "cli_inspect_formats.h"
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_status.h"
@@ -244,7 +245,12 @@ int main(int argc, char** argv) {
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
       "inspect", "Walk the structure of a SEQ file without importing it and tell where a malformed one goes wrong");
-  inspect->add_option("FILE.seq", inspect_path, "The SEQ file")->required();
+  inspect->add_option("FILE.seq", inspect_path, "The SEQ file (or a BVH or JSON file: its structure)")->required();
+  std::string inspect_from;
+  bool inspect_json = false;
+  inspect->add_option("--from", inspect_from, "The file's format (seq, json, bvh) whatever its extension")
+      ->check(CLI::IsMember({"seq", "json", "bvh"}));
+  inspect->add_flag("--json", inspect_json, "Print the structure as a JSON document");
 
   try {
     app.parse(argc, argv);
@@ -318,7 +324,7 @@ int main(int argc, char** argv) {
   const CLI_MISUSE_COUNT_TYPE misuse_before = cli_misuse_count_get_f();
   int status = CLI_EXIT_USAGE;
   if (inspect->parsed()) {
-    status = cli_inspect_run_f(inspect_path);
+    status = cli_inspect_file_run_f(inspect_path, inspect_from, inspect_json);
   } else if (import->parsed()) {
     status = cli_import_run_f(options, import_path, import_json);
   } else if (export_verb->parsed()) {

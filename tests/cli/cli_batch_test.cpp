@@ -515,6 +515,65 @@ TEST_F(BATCH_TEST, one_file_quiet_and_strict) {
   }
 }
 
+// inspect on every format convert reads, as text and as JSON.
+TEST_F(BATCH_TEST, inspect_reads_every_format) {
+  const std::string crane = (fs::path(CLI_FIXTURE_DIRECTORY) / "crane_xyz.bvh").string();
+  const std::string pair = (fs::path(CLI_FIXTURE_DIRECTORY) / "two_figures.json").string();
+  ASSERT_EQ(batch_run_f({"convert", (fs::path(CLI_FIXTURE_DIRECTORY) / "stock_walk.bvh").string(), path_get_f("walk.seq")}).status, 0);
+  batch_file_text_put(scratch_ / "bad.bvh", "HIERARCHY\nROOT hip\n{\n\tOFFSET 0 0\n");
+  batch_file_text_put(scratch_ / "warned.bvh", batch_warned_text_get_f());
+  batch_file_text_put(scratch_ / "crane.dat", batch_fixture_get_f("crane_xyz.bvh"));
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // in standard output (for --json: the "format" field)
+    std::string err;  // in standard error; "" for nothing
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{crane}, 0, "BVH, 4 joints (2 with an end site), 15 channels per frame, 4 frames", ""},
+      {{crane, "--json"}, 0, "bvh", ""},
+      {{path_get_f("crane.dat"), "--from", "bvh"}, 0, "BVH, 4 joints", ""},
+      {{pair}, 0, "2 figures", ""},
+      {{pair, "--json"}, 0, "json", ""},
+      {{path_get_f("walk.seq")}, 0, "magic", ""},
+      {{path_get_f("walk.seq"), "--json"}, 0, "seq", ""},
+      {{path_get_f("bad.bvh")}, 1, "", "bad.bvh: line 4"},
+      {{path_get_f("warned.bvh")}, 0, "BVH, 19 joints", "warning: "},
+      {{path_get_f("crane.dat")}, 1, "", "not a SEQ magic"},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    std::vector<std::string> arguments = {"inspect"};
+    arguments.insert(arguments.end(), test_case.arguments.begin(), test_case.arguments.end());
+    std::string title;
+    for (const std::string& argument : arguments) title += argument + " ";
+    SCOPED_TRACE(title);
+    const BATCH_RUN_TYPE run = batch_run_f(arguments);
+    EXPECT_EQ(run.status, test_case.status) << run.err;
+    const bool as_json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+    if (as_json) {
+      const json document = json::parse(run.out, nullptr, false);
+      ASSERT_TRUE(document.is_object()) << run.out;
+      EXPECT_EQ(document["format"], test_case.out);
+      if (test_case.out == "bvh") {
+        EXPECT_EQ(document["joints"].size(), 4u);
+      }
+      if (test_case.out == "json") {
+        EXPECT_EQ(document["figures"].size(), 2u);
+      }
+      if (test_case.out == "seq") {
+        EXPECT_EQ(document["sound"], true);
+      }
+    } else {
+      EXPECT_NE(run.out.find(test_case.out), std::string::npos) << run.out;
+    }
+    if (test_case.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(test_case.err), std::string::npos) << run.err;
+    }
+  }
+}
+
 // The README's pipeline example, word for word.
 TEST_F(BATCH_TEST, readme_pipeline_example) {
   batch_file_text_put(scratch_ / "captures/day1/walk.bvh", batch_fixture_get_f("stock_walk.bvh"));
