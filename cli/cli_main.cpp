@@ -12,6 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli_batch_options.h"
+#include "cli_inspect_formats.h"
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_status.h"
@@ -216,11 +218,14 @@ int main(int argc, char** argv) {
   CLI_CONVERT_OPTIONS_TYPE convert;
   CLI::App* convert_verb = app.add_subcommand(
       "convert", "Convert between SEQ (through Vestan and Orlune), JSON and BVH files, told by their extensions");
-  convert_verb->add_option("IN", convert.input_path, "The file to read: .seq, .json or .bvh")->required();
-  convert_verb->add_option("OUT", convert.output_path,
-                           "The file to write: .seq, .json or .bvh; with several figures a SEQ or BVH output "
-                           "writes OUT_0, OUT_1, ...")
-      ->required();
+  // IN OUT, or IN... -o OUTDIR for many files (cli_batch.h).
+  std::vector<std::string> convert_operands;
+  convert_verb->add_option("IN OUT", convert_operands,
+                           "The file to read (.seq, .json or .bvh) and the file to write (likewise; with several "
+                           "figures a SEQ or BVH output writes OUT_0, OUT_1, ...); with -o, the files, folders "
+                           "and globs to convert");
+  CLI_BATCH_OPTIONS_TYPE batch;
+  CLI::Option* batch_folder_option = cli_batch_options_add(convert_verb, &batch);
   convert_verb->add_option("--from", convert.from, "The input's format (seq, json, bvh) whatever its extension");
   convert_verb->add_option("--to", convert.to, "The output's format (seq, json, bvh) whatever its extension");
   CLI::Option* convert_start_option = convert_verb->add_option(
@@ -257,7 +262,12 @@ int main(int argc, char** argv) {
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
       "inspect", "Walk the structure of a SEQ file without importing it and tell where a malformed one goes wrong");
-  inspect->add_option("FILE.seq", inspect_path, "The SEQ file")->required();
+  inspect->add_option("FILE.seq", inspect_path, "The SEQ file (or a BVH or JSON file: its structure)")->required();
+  std::string inspect_from;
+  bool inspect_json = false;
+  inspect->add_option("--from", inspect_from, "The file's format (seq, json, bvh) whatever its extension")
+      ->check(CLI::IsMember({"seq", "json", "bvh"}));
+  inspect->add_flag("--json", inspect_json, "Print the structure as a JSON document");
 
   try {
     app.parse(argc, argv);
@@ -297,7 +307,9 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<bool, std::string>> outputs = {
       {import->parsed() && import_json_option->count() > 0 && import_json.empty(), "--json"},
       {export_verb->parsed() && export_path.empty(), "OUT.seq"},
-      {convert_verb->parsed() && convert.output_path.empty(), "OUT"}};
+      {convert_verb->parsed() && batch_folder_option->count() == 0 && convert_operands.size() == 2 &&
+           convert_operands[1].empty(),
+       "OUT"}};
   for (const auto& output : outputs) {
     if (output.first) {
       std::fprintf(stderr, "error: %s is an empty file name; give the file to write (see movara --help)\n",
@@ -312,6 +324,15 @@ int main(int argc, char** argv) {
   convert.rate_given = convert_rate_option->count() > 0;
   convert.lengths.scale_given = convert_scale_option->count() > 0;
   map_options.lengths.scale_given = map_scale_option->count() > 0;
+  const bool batch_asked = convert_verb->parsed() && batch_folder_option->count() > 0;
+  batch.operands = convert_operands;
+  if (convert_verb->parsed() && !batch_asked) {
+    std::string batch_error;
+    if (!cli_batch_one_file_operands_take_f(convert_operands, batch, &convert, &batch_error)) {
+      std::fprintf(stderr, "error: %s (see movara --help)\n", batch_error.c_str());
+      return CLI_EXIT_USAGE;
+    }
+  }
 
   // This host never reads the stand-in's journal of calls; it would cost a
   // byte and a few instructions per call over a long take.
@@ -321,13 +342,16 @@ int main(int argc, char** argv) {
   const CLI_MISUSE_COUNT_TYPE misuse_before = cli_misuse_count_get_f();
   int status = CLI_EXIT_USAGE;
   if (inspect->parsed()) {
-    status = cli_inspect_run_f(inspect_path);
+    status = cli_inspect_file_run_f(inspect_path, inspect_from, inspect_json);
   } else if (import->parsed()) {
     status = cli_import_run_f(options, import_path, import_json);
   } else if (export_verb->parsed()) {
     status = cli_export_run_f(options, export_json, export_path, range);
   } else if (convert_verb->parsed()) {
-    status = cli_convert_run_f(options, convert);
+    status = batch_asked ? cli_batch_run_f(options, convert, batch)
+             : cli_convert_script_needed_f(convert, batch.quiet, batch.strict)
+                 ? cli_convert_script_run_f(options, convert, batch.quiet, batch.strict)
+                 : cli_convert_run_f(options, convert);
   } else if (map_verb->parsed()) {
     status = cli_map_run_f(options, map_options);
   } else if (demo->parsed()) {

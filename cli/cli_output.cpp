@@ -198,6 +198,9 @@ void cli_stale_scratch_remove(const fs::path& folder) {
   for (fs::directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error)) {
     const fs::directory_entry& entry = *entries;
     const std::string name = entry.path().filename().string();
+    // Most names are no scratch at all: they are passed over before the
+    // patterns are tried, which would cost a folder of many outputs dearly.
+    if (name.rfind(".movara-", 0) != 0 && name.find(".tmp-") == std::string::npos) continue;
     std::smatch match;
     long long pid = 0;
     if (std::regex_match(name, match, scratch)) {
