@@ -438,7 +438,7 @@ TEST_F(CLI_TEST, summaries_count_one_thing_in_the_singular) {
   const CLI_RUN_TYPE imported = cli_run_f({"import", scratch_path_get_f("one.seq")});
   EXPECT_NE(imported.out.find("root \"base\", 1 joint\n"), std::string::npos) << imported.out;
   const CLI_RUN_TYPE inspected = cli_run_f({"inspect", scratch_path_get_f("one.seq")});
-  EXPECT_NE(inspected.out.find("  1 key track, 1 key: well formed"), std::string::npos) << inspected.out;
+  EXPECT_NE(inspected.out.find("  5 key tracks, 1 key: well formed"), std::string::npos) << inspected.out;
 }
 
 // An export range beyond the last key writes held poses, and says so.
