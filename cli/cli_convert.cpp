@@ -17,6 +17,7 @@
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_plugin.h"
+#include "cli_text.h"
 #include "cli_timing.h"
 #include "cli_verbs.h"
 #include "seq_format.h"
@@ -420,7 +421,11 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
 
   std::printf("converted %s (%s) to %s (%s): %zu figure%s", convert.input_path.c_str(), from.c_str(),
               convert.output_path.c_str(), to.c_str(), figure_count, figure_count == 1 ? "" : "s");
-  if (to != "json") std::printf(", frames %ld..%ld", start_frame, end_frame);
+  if (to != "json") {
+    std::printf(", frames %ld..%ld (%s)", start_frame, end_frame,
+                cli_frame_times_text_get_f(static_cast<double>(start_frame), static_cast<double>(end_frame), frame_rate)
+                    .c_str());
+  }
   std::printf(" at %s frames per second\n", cli_rate_text_get_f(frame_rate).c_str());
   for (const std::string& note : notes) std::printf("  %s\n", note.c_str());
   bool sound = true;

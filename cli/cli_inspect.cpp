@@ -414,7 +414,11 @@ void cli_track_print(const CLI_SEQ_TRACK_TYPE& track, std::ostream& out) {
   out << "  " << std::left << std::setw(28) << track.title << std::right << " value size "
       << std::setw(2) << track.value_size << "  keys " << std::setw(5) << track.key_count;
   if (track.key_count > 0) {
-    out << "  frame numbers " << track.first_frame_number << ".." << track.last_frame_number;
+    // Frame number n of a file is 30-fps frame n - 1 of the animation.
+    out << "  frame numbers " << track.first_frame_number << ".." << track.last_frame_number << " ("
+        << cli_frame_times_text_get_f(static_cast<double>(track.first_frame_number) - 1.0,
+                                      static_cast<double>(track.last_frame_number) - 1.0, SEQ_FILE_FRAME_RATE)
+        << ")";
   }
   out << '\n';
 }
@@ -429,7 +433,8 @@ void cli_seq_walk_print(const std::string& path, const CLI_SEQ_WALK_TYPE& walk, 
     out << "  magic          0x" << hex << '\n';
   }
   if (walk.frame_count_read) {
-    out << "  frame count    " << walk.frame_count << " (at 30 frames per second)\n";
+    out << "  frame count    " << walk.frame_count << " (at 30 frames per second: "
+      << cli_seconds_text_get_f(static_cast<double>(walk.frame_count) / SEQ_FILE_FRAME_RATE) << ")\n";
   }
   if (walk.joint_count_read) {
     out << "  joint count    " << walk.joint_count << '\n';

@@ -95,3 +95,8 @@ std::string cli_seconds_text_get_f(double seconds) {
   }
   return text;
 }
+
+std::string cli_frame_times_text_get_f(double first, double last, double frame_rate) {
+  if (!(frame_rate > 0.0)) return "";
+  return cli_seconds_text_get_f(first / frame_rate) + " to " + cli_seconds_text_get_f(last / frame_rate);
+}

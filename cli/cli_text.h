@@ -27,5 +27,8 @@ std::string cli_text_message_get_f(const std::string& text);
 std::string cli_count_text_get_f(long long count, const std::string& noun);
 // A time in seconds as people read it: "1.6 s", "0.033 s", "2 min 5.2 s".
 std::string cli_seconds_text_get_f(double seconds);
+// The times of frames `first`..`last` at `frame_rate` (frame 0 at 0 s), so
+// that frames of any scale relate at a glance: "0 s to 1.6 s".
+std::string cli_frame_times_text_get_f(double first, double last, double frame_rate);
 
 #endif  // CLI_CLI_TEXT_H

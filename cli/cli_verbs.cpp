@@ -114,6 +114,7 @@ std::string cli_skeleton_origin_get_f(void* skeleton, long skeletons_before, lon
 void cli_import_summary_print(const std::string& path, void* animation, const std::string& origin,
                               const CLI_SEQ_WALK_TYPE& walk) {
   const MOVARA_LONG_TYPE figure_count = anm_animation_figure_count_get_f(animation);
+  const double frame_rate = static_cast<double>(anm_animation_frame_rate_get_f(animation));
   std::printf("imported %s through Vestan: %ld figure%s at %s frames per second\n", path.c_str(),
               static_cast<long>(figure_count), figure_count == 1 ? "" : "s",
               cli_rate_text_get_f(static_cast<double>(anm_animation_frame_rate_get_f(animation))).c_str());
@@ -177,7 +178,8 @@ void cli_import_summary_print(const std::string& path, void* animation, const st
     if (tracks.empty()) {
       std::printf("  frames      none: the figure holds no keys\n");
     } else {
-      std::printf("  frames      %ld..%ld\n", first, last);
+      std::printf("  frames      %ld..%ld (%s)\n", first, last,
+                  cli_frame_times_text_get_f(static_cast<double>(first), static_cast<double>(last), frame_rate).c_str());
     }
     const std::string unkeyed_text =
         unkeyed == 0 ? std::string()
@@ -606,9 +608,13 @@ int cli_export_run_f(const CLI_OPTIONS_TYPE& options, const std::string& json_pa
     cli_error_print(error);
     return CLI_EXIT_FAILURE;
   }
-  std::printf("exported %s through Orlune: %zu figure%s, frames %ld..%ld at %s frames per second\n",
+  std::printf("exported %s through Orlune: %zu figure%s, frames %ld..%ld (%s) at %s frames per second\n",
               json_path.c_str(), description.figures.size(), description.figures.size() == 1 ? "" : "s",
-              start_frame, end_frame, cli_rate_text_get_f(description.frame_rate).c_str());
+              start_frame, end_frame,
+              cli_frame_times_text_get_f(static_cast<double>(start_frame), static_cast<double>(end_frame),
+                                         description.frame_rate)
+                  .c_str(),
+              cli_rate_text_get_f(description.frame_rate).c_str());
   bool sound = true;
   for (const std::string& file : written) {
     sound = cli_written_file_print_f(file) && sound;

@@ -717,15 +717,15 @@ TEST_F(CLI_TEST, inspect_walks_a_file_written_through_the_export) {
   const CLI_RUN_TYPE run = cli_run_f({"inspect", scratch_path_get_f("pair_1.seq")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  for (const char* line : {"  magic          0x7F7F7F7A\n", "  frame count    21 (at 30 frames per second)\n",
+  for (const char* line : {"  magic          0x7F7F7F7A\n", "  frame count    21 (at 30 frames per second: 0.7 s)\n",
                            "  joint count    3\n", "  skeleton       \"crane\"\n", "  root joint     \"mast\"\n",
                            "  joint 0 'mast'               value size 16  keys     0\n",
-                           "  joint 1 'boom'               value size 16  keys     2  frame numbers 1..16\n",
-                           "  joint 2 'hook'               value size 16  keys     1  frame numbers 4..4\n",
+                           "  joint 1 'boom'               value size 16  keys     2  frame numbers 1..16 (0 s to 0.5 s)\n",
+                           "  joint 2 'hook'               value size 16  keys     1  frame numbers 4..4 (0.1 s to 0.1 s)\n",
                            "  track count    4\n",
-                           "  translation x                value size  4  keys     2  frame numbers 1..16\n",
+                           "  translation x                value size  4  keys     2  frame numbers 1..16 (0 s to 0.5 s)\n",
                            "  translation z                value size  4  keys     0\n",
-                           "  heading                      value size 16  keys     2  frame numbers 1..16\n",
+                           "  heading                      value size 16  keys     2  frame numbers 1..16 (0 s to 0.5 s)\n",
                            "  7 key tracks, 9 keys: well formed\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << run.out;
   }
