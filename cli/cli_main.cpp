@@ -73,7 +73,8 @@ std::string cli_unknown_option_find_f(const std::vector<std::string>& arguments)
 
 // CLI11's message for a wrong command line in the program's own words: one
 // line, lower case, options named even where CLI11 hides them.
-std::string cli_usage_message_get_f(const CLI::ParseError& error, const std::vector<std::string>& arguments) {
+std::string cli_usage_message_get_f(const CLI::ParseError& error, const std::vector<std::string>& arguments,
+                                    const std::string& verbs_text) {
   std::string message = error.what();
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
     message.pop_back();
@@ -86,7 +87,7 @@ std::string cli_usage_message_get_f(const CLI::ParseError& error, const std::vec
   std::smatch match;
   if (message == "A subcommand is required") {
     const std::string unknown = cli_unknown_option_find_f(arguments);
-    return unknown.empty() ? std::string("a verb is required: demo, import, export, convert, inspect or map")
+    return unknown.empty() ? "a verb is required: " + verbs_text
                            : "unknown option '" + unknown + "'";
   }
   // An option given without its value; CLI11 leaves the name of a hidden one out.
@@ -149,12 +150,47 @@ void cli_misuse_warn(const CLI_MISUSE_COUNT_TYPE& before, const CLI_OPTIONS_TYPE
                total, total == 1 ? "" : "s", block, handle, call, status);
 }
 
+// The verb a command line names: its first word that is one of the
+// program's verbs (after the program's own options); "" for none.
+std::string cli_verb_find_f(const CLI::App& app, const std::vector<std::string>& arguments) {
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    if (argument == "--plugins" || argument == "--fault") {
+      ++index;
+      continue;
+    }
+    if (!argument.empty() && argument[0] == '-') continue;
+    for (const CLI::App* verb : app.get_subcommands([](const CLI::App*) { return true; })) {
+      if (verb->get_name() == argument) return argument;
+    }
+    return std::string();
+  }
+  return std::string();
+}
+
+// "demo, import, ..., map": the program's verbs as its help lists them.
+std::string cli_verbs_text_get_f(const CLI::App& app, const char* last_joint) {
+  std::vector<std::string> names;
+  for (const CLI::App* verb : app.get_subcommands([](const CLI::App*) { return true; })) {
+    names.push_back(verb->get_name());
+  }
+  std::string text;
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    text += (index == 0 ? "" : index + 1 == names.size() ? last_joint : ", ") + names[index];
+  }
+  return text;
+}
+
+// A wrong command line points to the help of the verb it was for.
 int cli_usage_error_print_f(const CLI::App& app, const CLI::ParseError& error,
                             const std::vector<std::string>& arguments) {
-  std::fprintf(stderr, "error: %s (see %s --help)\n", cli_text_message_get_f(cli_usage_message_get_f(error, arguments)).c_str(),
-               app.get_name().c_str());
+  const std::string verb = cli_verb_find_f(app, arguments);
+  std::fprintf(stderr, "error: %s (see %s%s --help)\n", cli_text_message_get_f(cli_usage_message_get_f(error, arguments, cli_verbs_text_get_f(app, " or "))).c_str(),
+               app.get_name().c_str(), verb.empty() ? "" : (" " + verb).c_str());
   return CLI_EXIT_USAGE;
 }
+
+
 
 }  // namespace
 
@@ -171,9 +207,12 @@ int main(int argc, char** argv) {
   CLI_OPTIONS_TYPE options;
   options.plugin_folder = cli_default_plugin_folder_get_f();
   const std::string installed_plugin_folder = CLI_INSTALLED_PLUGIN_FOLDER;
-  app.add_option("--plugins", options.plugin_folder, "Folder that holds the plug-ins")
-      ->default_str("plugins/ beside the program, else " +
-                    (installed_plugin_folder == "." ? "the program's folder" : installed_plugin_folder + " from it"));
+  app.add_option("--plugins", options.plugin_folder,
+                 "Folder that holds the plug-ins (default: plugins/ beside the program, else " +
+                     (installed_plugin_folder == "." ? std::string("the program's folder")
+                                                     : installed_plugin_folder + " from it") +
+                     ")")
+      ->option_text("DIR");
   app.add_flag("-v,--verbose", options.verbose, "Print every request sent to a plug-in and its answer");
 
   std::string fault;
@@ -266,9 +305,23 @@ int main(int argc, char** argv) {
   std::string inspect_from;
   bool inspect_json = false;
   inspect->add_option("--from", inspect_from, "The file's format (seq, json, bvh) whatever its extension")
-      ->check(CLI::IsMember({"seq", "json", "bvh"}));
+      ->check(CLI::IsMember({"seq", "json", "bvh"}, CLI::ignore_case));
   inspect->add_flag("--json", inspect_json, "Print the structure as a JSON document");
 
+  // `movara help [VERB]` is `movara [VERB] --help`.
+  std::vector<std::string> words(argv, argv + argc);
+  if (words.size() >= 2 && words[1] == "help") {
+    if (words.size() > 3) {
+      std::fprintf(stderr, "error: help takes one verb (see movara --help)\n");
+      return CLI_EXIT_USAGE;
+    }
+    words.erase(words.begin() + 1);
+    words.push_back("--help");
+  }
+  std::vector<char*> word_pointers;
+  for (std::string& word : words) word_pointers.push_back(&word[0]);
+  argc = static_cast<int>(word_pointers.size());
+  argv = word_pointers.data();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -279,10 +332,9 @@ int main(int argc, char** argv) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
     const std::string first = argc > 1 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "demo" && first != "import" && first != "export" &&
-        first != "inspect" && first != "convert" && first != "map") {
-      std::fprintf(stderr, "error: unknown verb '%s' (verbs: demo, import, export, convert, inspect, map; see movara --help)\n",
-                   cli_text_message_get_f(argv[1]).c_str());
+    if (!first.empty() && first[0] != '-' && cli_verb_find_f(app, {first}).empty()) {
+      std::fprintf(stderr, "error: unknown verb '%s' (verbs: %s; see movara --help)\n",
+                   cli_text_message_get_f(argv[1]).c_str(), cli_verbs_text_get_f(app, ", ").c_str());
       return CLI_EXIT_USAGE;
     }
     return cli_usage_error_print_f(app, error, std::vector<std::string>(argv + 1, argv + argc));
@@ -319,6 +371,10 @@ int main(int argc, char** argv) {
   }
   range.start_given = start_option->count() > 0;
   range.end_given = end_option->count() > 0;
+  // Formats are named in any case, as extensions are (.BVH, --to BVH).
+  for (std::string* format : {&convert.from, &convert.to, &map_options.from}) {
+    for (char& character : *format) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+  }
   convert.range.start_given = convert_start_option->count() > 0;
   convert.range.end_given = convert_end_option->count() > 0;
   convert.rate_given = convert_rate_option->count() > 0;

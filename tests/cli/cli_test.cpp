@@ -1071,6 +1071,28 @@ TEST_F(CLI_TEST, wrong_command_lines_and_missing_files_fail_with_one_line) {
   }
 }
 
+// What a newcomer meets first: help for a verb in either spelling, readable
+// defaults, and formats named in any case.
+TEST_F(CLI_TEST, help_reads_well_and_formats_are_named_in_any_case) {
+  const CLI_RUN_TYPE help = cli_run_f({"help", "convert"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out, cli_run_f({"convert", "--help"}).out);
+  EXPECT_NE(help.out.find("convert"), std::string::npos) << help.out;
+  EXPECT_EQ(cli_run_f({"help"}).out, cli_run_f({"--help"}).out);
+  cli_error_line_check(cli_run_f({"help", "frobnicate"}), 2, "unknown verb 'frobnicate'");
+  const CLI_RUN_TYPE top = cli_run_f({"--help"});
+  EXPECT_NE(top.out.find("--plugins DIR"), std::string::npos) << top.out;
+  EXPECT_NE(top.out.find("(default: plugins/ beside the program"), std::string::npos) << top.out;
+  EXPECT_EQ(top.out.find("TEXT="), std::string::npos) << top.out;
+  for (const char* format : {"BVH", "Bvh", "bvh"}) {
+    SCOPED_TRACE(format);
+    const std::string out = scratch_path_get_f(std::string("upper_") + format + ".out");
+    const CLI_RUN_TYPE run = cli_run_f({"convert", cli_fixture_get_f("crane_xyz.bvh"), out, "--to", format, "--from",
+                                        format});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+}
+
 TEST_F(CLI_TEST, version_and_help_of_each_verb_succeed) {
   const CLI_RUN_TYPE version = cli_run_f({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -1155,14 +1177,14 @@ TEST_F(CLI_TEST, messages_say_what_is_true_once_and_in_one_style) {
        "error: the range 0..-1 ends before it starts (see movara export --help)\n", "exported"},
       {"no verb", {}, 2, "error: a verb is required: demo, import, export, convert, inspect or map (see movara --help)\n", ""},
       {"unknown option", {"-x"}, 2, "error: unknown option '-x' (see movara --help)\n", ""},
-      {"missing operand", {"import"}, 2, "error: FILE.seq is required (see movara --help)\n", ""},
+      {"missing operand", {"import"}, 2, "error: FILE.seq is required (see movara import --help)\n", ""},
       {"not a number", {"export", fixture, scratch_path_get_f("x.seq"), "--start", "ten"}, 2,
-       "error: --start ten: expected a whole number (see movara --help)\n", ""},
+       "error: --start ten: expected a whole number (see movara export --help)\n", ""},
       {"option given twice", {"export", fixture, scratch_path_get_f("x.seq"), "--end", "1", "--end", "2"}, 2,
-       "error: --end is given 2 times; give it once (see movara --help)\n", ""},
+       "error: --end is given 2 times; give it once (see movara export --help)\n", ""},
       {"extra operand", {"inspect", valid, "extra"}, 2,
-       "error: the following argument was not expected: extra (see movara --help)\n", ""},
-      {"option without its value", {"import", valid, "--json"}, 2, "error: --json needs a value (see movara --help)\n",
+       "error: the following argument was not expected: extra (see movara inspect --help)\n", ""},
+      {"option without its value", {"import", valid, "--json"}, 2, "error: --json needs a value (see movara import --help)\n",
        ""},
       {"hidden option without its value", {"--fault"}, 2, "error: --fault needs a value (see movara --help)\n", ""},
   };
