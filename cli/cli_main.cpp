@@ -1,7 +1,7 @@
 // `movara`: the command-line host. It runs the stand-in Movara, loads the
 // SEQ plug-ins from plugins/ beside the program or from the installed
 // plug-in folder, and drives them as Movara does. Verbs: demo, import,
-// export, convert, inspect; `movara VERB --help` tells more.
+// export, convert, inspect, preview; `movara VERB --help` tells more.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -237,6 +237,30 @@ int main(int argc, char** argv) {
                            "A BVH input's length unit (cm, m, in), converted to centimetres, the stock male's")
       ->check(CLI::IsMember({"cm", "m", "in"}));
 
+  // `preview`: every option of the verb in one place.
+  CLI_PREVIEW_OPTIONS_TYPE preview;
+  std::vector<std::string> preview_files;
+  CLI::App* preview_verb = app.add_subcommand(
+      "preview", "Draw one or more motions in one frame of reference: a contact sheet (.png), an animation (.gif) "
+                 "or a player page (.html), told by OUT's extension");
+  preview_verb->add_option("IN... OUT", preview_files, "The files to show (.seq, .json, .bvh), then the picture to write")
+      ->required();
+  CLI::Option* preview_start_option =
+      preview_verb->add_option("--start", preview.range.start_frame, "First frame of each input (default 0)");
+  CLI::Option* preview_end_option =
+      preview_verb->add_option("--end", preview.range.end_frame, "Last frame of each input (default: its last)");
+  preview_verb->add_option("--up", preview.lengths.up, "A BVH input's up axis: z turns a Z-up file y-up (y: as it is)")
+      ->check(CLI::IsMember({"y", "z"}));
+  CLI::Option* preview_scale_option =
+      preview_verb->add_option("--scale", preview.lengths.scale, "Multiply every length of a BVH input by S");
+  preview_verb->add_option("--units", preview.lengths.units,
+                           "A BVH input's length unit (cm, m, in), converted to centimetres, the stock male's")
+      ->check(CLI::IsMember({"cm", "m", "in"}));
+  preview_verb->add_flag("--above", preview.above, "A contact sheet also shows the take from above");
+  CLI::Option* preview_fps_option = preview_verb->add_option(
+      "--fps", preview.fps, "Frames per second of an animation (default: the take's own, at most 50)");
+  preview_verb->add_flag("--force", options.force, force_text);
+
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
       "inspect", "Walk the structure of a SEQ file without importing it and tell where a malformed one goes wrong");
@@ -253,7 +277,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "demo" && first != "import" && first != "export" &&
-        first != "inspect" && first != "convert") {
+        first != "inspect" && first != "convert" && first != "preview") {
       std::fprintf(stderr, "error: unknown verb '%s' (verbs: demo, import, export, convert, inspect; see movara --help)\n",
                    cli_text_message_get_f(argv[1]).c_str());
       return CLI_EXIT_USAGE;
@@ -288,6 +312,18 @@ int main(int argc, char** argv) {
       return CLI_EXIT_USAGE;
     }
   }
+  if (preview_verb->parsed()) {
+    if (preview_files.size() < 2) {
+      std::fprintf(stderr, "error: give one or more inputs and then the picture to write (see movara preview --help)\n");
+      return CLI_EXIT_USAGE;
+    }
+    preview.output_path = preview_files.back();
+    preview.inputs.assign(preview_files.begin(), preview_files.end() - 1);
+    preview.range.start_given = preview_start_option->count() > 0;
+    preview.range.end_given = preview_end_option->count() > 0;
+    preview.lengths.scale_given = preview_scale_option->count() > 0;
+    preview.fps_given = preview_fps_option->count() > 0;
+  }
   range.start_given = start_option->count() > 0;
   range.end_given = end_option->count() > 0;
   convert.range.start_given = convert_start_option->count() > 0;
@@ -310,6 +346,8 @@ int main(int argc, char** argv) {
     status = cli_export_run_f(options, export_json, export_path, range);
   } else if (convert_verb->parsed()) {
     status = cli_convert_run_f(options, convert);
+  } else if (preview_verb->parsed()) {
+    status = cli_preview_run_f(options, preview);
   } else if (demo->parsed()) {
     status = cli_demo_run_f(options, demo_folder);
   }
