@@ -87,7 +87,13 @@ void preview_panel_fit(PREVIEW_PANEL_TYPE* panel, double low_h, double high_h, d
   const double centre_h = 0.5 * (low_h + high_h);
   const double centre_v = 0.5 * (low_v + high_v);
   panel->origin_x = panel->x + 0.5 * panel->width - panel->scale * centre_h;
-  panel->origin_y = panel->y + top_band + 0.5 * (panel->height - top_band) + panel->scale * centre_v;
+  if (panel->view == PREVIEW_VIEW_TYPE::ABOVE) {
+    panel->origin_y = panel->y + top_band + 0.5 * (panel->height - top_band) + panel->scale * centre_v;
+  } else {
+    // Upright views stand on the panel's bottom margin: the room left over
+    // goes above the figure.
+    panel->origin_y = panel->y + panel->height - margin + panel->scale * low_v;
+  }
 }
 
 // The scene's box as a view sees it.
@@ -109,6 +115,45 @@ void preview_view_box_get(const PREVIEW_SCENE_TYPE& scene, PREVIEW_VIEW_TYPE vie
 double preview_min_span_get_f(const PREVIEW_SCENE_TYPE& scene) {
   const double largest = (scene.high - scene.low).maxCoeff();
   return largest > 0.0 && std::isfinite(largest) ? largest / 100.0 : 1.0;
+}
+
+// The widths of views side by side in `room` pixels: each in proportion to
+// how wide its box is for its height, so that the views come out near one
+// scale (a walk along z gets a wide side view and a narrow front one), but
+// none narrower than PREVIEW_VIEW_SHARE_LEAST of an even share.
+constexpr double PREVIEW_VIEW_SHARE_LEAST = 0.5;
+
+std::vector<double> preview_view_widths_get_f(const PREVIEW_SCENE_TYPE& scene, const std::vector<PREVIEW_VIEW_TYPE>& views,
+                                              double room, double min_span) {
+  std::vector<double> aspects;
+  double total = 0.0;
+  for (const PREVIEW_VIEW_TYPE view : views) {
+    double low_h = 0.0, high_h = 0.0, low_v = 0.0, high_v = 0.0;
+    preview_view_box_get(scene, view, &low_h, &high_h, &low_v, &high_v);
+    const double aspect = std::max(high_h - low_h, min_span) / std::max(high_v - low_v, min_span);
+    aspects.push_back(std::isfinite(aspect) ? aspect : 1.0);
+    total += aspects.back();
+  }
+  const double even = 1.0 / static_cast<double>(views.size());
+  const double least = PREVIEW_VIEW_SHARE_LEAST * even;
+  std::vector<double> shares;
+  double free_total = 0.0;
+  double fixed = 0.0;
+  for (const double aspect : aspects) {
+    const double share = total > 0.0 ? aspect / total : even;
+    shares.push_back(share);
+    if (share < least) {
+      fixed += least;
+    } else {
+      free_total += share;
+    }
+  }
+  std::vector<double> widths;
+  for (const double share : shares) {
+    const double fitted = share < least ? least : (free_total > 0.0 ? share / free_total * (1.0 - fixed) : even);
+    widths.push_back(fitted * room);
+  }
+  return widths;
 }
 
 std::string preview_number_text_get_f(double value, const char* format) {
@@ -188,16 +233,18 @@ PREVIEW_SHEET_LAYOUT_TYPE preview_sheet_layout_get_f(const PREVIEW_SCENE_TYPE& s
   const double min_span = preview_min_span_get_f(scene);
   std::vector<PREVIEW_VIEW_TYPE> views{PREVIEW_VIEW_TYPE::FRONT, PREVIEW_VIEW_TYPE::SIDE};
   if (options.above) views.push_back(PREVIEW_VIEW_TYPE::ABOVE);
-  const double view_width = (width - 2.0 * margin - gap * static_cast<double>(views.size() - 1)) /
-                            static_cast<double>(views.size());
+  const std::vector<double> view_widths = preview_view_widths_get_f(
+      scene, views, width - 2.0 * margin - gap * static_cast<double>(views.size() - 1), min_span);
   const double views_top = layout.caption.y + layout.caption.height + gap;
   const double ground = preview_ground_height_get_f(scene);
+  double view_x = margin;
   for (std::size_t index = 0; index < views.size(); ++index) {
     PREVIEW_PANEL_TYPE panel;
     panel.view = views[index];
-    panel.x = margin + static_cast<double>(index) * (view_width + gap);
+    panel.x = std::floor(view_x);
     panel.y = views_top;
-    panel.width = view_width;
+    panel.width = std::floor(view_x + view_widths[index]) - panel.x;
+    view_x += view_widths[index] + gap;
     panel.height = view_height;
     panel.ground_y = ground;
     double low_h = 0.0, high_h = 0.0, low_v = 0.0, high_v = 0.0;
@@ -275,10 +322,10 @@ PREVIEW_SHEET_LAYOUT_TYPE preview_sheet_layout_get_f(const PREVIEW_SCENE_TYPE& s
   for (const PREVIEW_PANEL_TYPE& panel : layout.poses) scale = std::min(scale, panel.scale);
   for (std::size_t index = 0; index < layout.poses.size(); ++index) {
     PREVIEW_PANEL_TYPE& panel = layout.poses[index];
-    const double centre_v = 0.5 * (low_v + high_v);
     panel.scale = scale;
     panel.origin_x = panel.x + 0.5 * panel.width - scale * centres[index];
-    panel.origin_y = panel.y + 0.5 * panel.height + scale * centre_v;
+    panel.origin_y = panel.y + panel.height - PREVIEW_PANEL_MARGIN_SHARE * std::min(panel.width, panel.height) +
+                     scale * low_v;
   }
   layout.height = static_cast<int>(std::ceil(poses_top + pose_height + pose_label + margin));
   return layout;
@@ -322,14 +369,17 @@ bool preview_gif_plan_get_f(const PREVIEW_SCENE_TYPE& scene, const PREVIEW_GIF_O
   constexpr double counter = 24.0;
   const double min_span = preview_min_span_get_f(scene);
   const double ground = preview_ground_height_get_f(scene);
-  const double view_width = (static_cast<double>(result.width) - 3.0 * margin) / 2.0;
-  const PREVIEW_VIEW_TYPE views[2] = {PREVIEW_VIEW_TYPE::FRONT, PREVIEW_VIEW_TYPE::SIDE};
-  for (int index = 0; index < 2; ++index) {
+  const std::vector<PREVIEW_VIEW_TYPE> views{PREVIEW_VIEW_TYPE::FRONT, PREVIEW_VIEW_TYPE::SIDE};
+  const std::vector<double> view_widths =
+      preview_view_widths_get_f(scene, views, static_cast<double>(result.width) - 3.0 * margin, min_span);
+  double view_x = margin;
+  for (std::size_t index = 0; index < views.size(); ++index) {
     PREVIEW_PANEL_TYPE panel;
     panel.view = views[index];
-    panel.x = margin + static_cast<double>(index) * (view_width + margin);
+    panel.x = std::floor(view_x);
     panel.y = margin;
-    panel.width = view_width;
+    panel.width = std::floor(view_x + view_widths[index]) - panel.x;
+    view_x += view_widths[index] + margin;
     panel.height = static_cast<double>(result.height) - 2.0 * margin - counter;
     panel.ground_y = ground;
     double low_h = 0.0, high_h = 0.0, low_v = 0.0, high_v = 0.0;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev
           nlohmann-json3-dev libcli11-dev libfast-float-dev libeigen3-dev binutils python3 python3-jsonschema
-          clang-14 libclang-rt-14-dev gcovr)
+          clang-14 libclang-rt-14-dev gcovr libcairo2-dev libgif-dev pkg-config)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
