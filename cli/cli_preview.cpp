@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "cli_motion.h"
@@ -221,16 +220,6 @@ int cli_preview_run_f(const CLI_OPTIONS_TYPE& options, const CLI_PREVIEW_OPTIONS
     return CLI_EXIT_FAILURE;
   }
   motions.clear();
-  if (std::getenv("PREVIEW_DEBUG") != nullptr) {
-    for (const auto& figure : scene.figures) {
-      const std::size_t points = figure.point_count_get_f();
-      for (const int foot : figure.feet) {
-        long planted = 0;
-        for (long frame = 0; frame < figure.frame_count; ++frame) planted += figure.planted[static_cast<std::size_t>(frame) * points + static_cast<std::size_t>(foot)];
-        std::fprintf(stderr, "foot %s planted %ld of %ld\n", figure.names[static_cast<std::size_t>(foot)].c_str(), planted, figure.frame_count);
-      }
-    }
-  }
 
   CLI_OUTPUT_SET_TYPE set;
   if (!cli_output_set_open_f(&set, {output}, &error)) {

@@ -26,6 +26,7 @@ struct WALKER_OPTIONS_TYPE {
   bool z_up = false;         // the whole figure turned so that +z is up
   double lift = 0.0;         // the root raised this much over the middle third of the take
   double side_offset = 0.0;  // the root's x
+  double jitter = 0.0;       // the root's x off by -this, 0, +this on frames 3k, 3k+1, 3k+2 (capture noise)
 };
 
 // A small human in centimetres: the hips 90 above the floor, the feet's tips
@@ -65,7 +66,8 @@ kinematics::MOTION_TYPE walker_motion_get_f(const WALKER_OPTIONS_TYPE& options) 
     const double time = static_cast<double>(frame) / motion.frame_rate;
     const bool middle = frame * 3 >= motion.frame_count && frame * 3 < 2 * motion.frame_count;
     motion.tracks[static_cast<std::size_t>(hips)].positions.push_back(
-        {frame, kinematics::VECTOR_TYPE(options.side_offset, 90.0 + (middle ? options.lift : 0.0), options.speed * time)});
+        {frame, kinematics::VECTOR_TYPE(options.side_offset + static_cast<double>(frame % 3 - 1) * options.jitter,
+                                        90.0 + (middle ? options.lift : 0.0), options.speed * time)});
     const double swing = options.speed > 0.0 ? 25.0 * std::sin(2.0 * TEST_PI * time) : 0.0;
     motion.tracks[static_cast<std::size_t>(left_thigh)].rotations.push_back(
         {frame, kinematics::rotation_axis_get_f(kinematics::AXIS_X, swing)});
@@ -425,26 +427,37 @@ TEST_F(PREVIEW_TEST, gif_refuses_rates_and_lengths_beyond_what_it_plays) {
 }
 
 TEST_F(PREVIEW_TEST, scene_finds_the_feet_and_the_frames_they_are_planted) {
-  WALKER_OPTIONS_TYPE standing;
-  standing.speed = 0.0;
-  standing.lift = 30.0;
-  const preview::PREVIEW_SCENE_TYPE scene = scene_get_f({standing});
-  const preview::PREVIEW_FIGURE_TYPE& figure = scene.figures.front();
-  std::vector<std::string> feet;
-  for (const int foot : figure.feet) feet.push_back(figure.names[static_cast<std::size_t>(foot)]);
-  EXPECT_EQ(feet, (std::vector<std::string>{"LeftFoot end", "RightFoot end"}));
-  const std::size_t points = figure.point_count_get_f();
-  long first_lifted = 0;
-  while (first_lifted * 3 < figure.frame_count) ++first_lifted;
-  long last_lifted = first_lifted;
-  while ((last_lifted + 1) * 3 < 2 * figure.frame_count) ++last_lifted;
-  for (long frame = 0; frame < figure.frame_count; ++frame) {
-    const bool lifted = frame >= first_lifted && frame <= last_lifted;
-    // Where the root jumps the feet move fast for a frame: those are left out.
-    if (frame == first_lifted - 1 || frame == first_lifted || frame == last_lifted || frame == last_lifted + 1) continue;
-    for (const int foot : figure.feet) {
-      EXPECT_EQ(figure.planted[static_cast<std::size_t>(frame) * points + static_cast<std::size_t>(foot)], lifted ? 0 : 1)
-          << "frame " << frame;
+  // A figure that stands and jumps over the middle third; and one that
+  // stands at 120 fps with a capture's jitter of 5 mm, which a speed taken
+  // over single frames reads as up to 60 cm a second.
+  WALKER_OPTIONS_TYPE jumping;
+  jumping.speed = 0.0;
+  jumping.lift = 30.0;
+  WALKER_OPTIONS_TYPE jittery;
+  jittery.speed = 0.0;
+  jittery.frame_rate = 120.0;
+  jittery.frame_count = 240;
+  jittery.jitter = 0.5;
+  for (const WALKER_OPTIONS_TYPE& walker : {jumping, jittery}) {
+    const preview::PREVIEW_SCENE_TYPE scene = scene_get_f({walker});
+    const preview::PREVIEW_FIGURE_TYPE& figure = scene.figures.front();
+    std::vector<std::string> feet;
+    for (const int foot : figure.feet) feet.push_back(figure.names[static_cast<std::size_t>(foot)]);
+    EXPECT_EQ(feet, (std::vector<std::string>{"LeftFoot end", "RightFoot end"}));
+    const std::size_t points = figure.point_count_get_f();
+    long first_lifted = 0;
+    while (first_lifted * 3 < figure.frame_count) ++first_lifted;
+    long last_lifted = first_lifted;
+    while ((last_lifted + 1) * 3 < 2 * figure.frame_count) ++last_lifted;
+    for (long frame = 0; frame < figure.frame_count; ++frame) {
+      const bool lifted = walker.lift > 0.0 && frame >= first_lifted && frame <= last_lifted;
+      // Around the jumps the feet move fast (over the frames the speed is
+      // measured across): those frames are left out.
+      if (walker.lift > 0.0 && (std::labs(frame - first_lifted) <= 2 || std::labs(frame - last_lifted) <= 2)) continue;
+      for (const int foot : figure.feet) {
+        EXPECT_EQ(figure.planted[static_cast<std::size_t>(frame) * points + static_cast<std::size_t>(foot)], lifted ? 0 : 1)
+            << walker.frame_rate << " fps, frame " << frame;
+      }
     }
   }
 }
