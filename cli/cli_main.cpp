@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
   CLI::App* preview_verb = app.add_subcommand(
       "preview", "Draw one or more motions in one frame of reference: a contact sheet (.png), an animation (.gif) "
                  "or a player page (.html), told by OUT's extension");
-  preview_verb->add_option("IN... OUT", preview_files, "The files to show (.seq, .json, .bvh), then the picture to write")
+  preview_verb
+      ->add_option("FILES", preview_files, "IN... OUT: the files to show (.seq, .json, .bvh), then the picture to write")
       ->required();
   CLI::Option* preview_start_option =
       preview_verb->add_option("--start", preview.range.start_frame, "First frame of each input (default 0)");

@@ -93,7 +93,8 @@ bool preview_png_write_f(const PREVIEW_SCENE_TYPE& scene, const PREVIEW_SHEET_OP
     paint_text(cairo, panel.x + 2.0, panel.y + panel.height + 14.0, 12.0,
                "frame " + std::to_string(options.first_frame + frame), PREVIEW_COLOUR_TEXT);
     paint_text(cairo, panel.x + 2.0, panel.y + panel.height + 29.0, 12.0,
-               png_number_text_get_f(time, "%.2f s") + (cell == 0 ? std::string("  (") + preview_view_name_get_f(panel.view) + ")" : std::string()),
+               png_number_text_get_f(time, "%.2f s") +
+                   (cell == 0 ? std::string("  (") + preview_view_name_get_f(panel.view) + ")" : std::string()),
                PREVIEW_COLOUR_GROUND);
   }
 

@@ -327,7 +327,8 @@ TEST_F(PREVIEW_CLI_TEST, corpus_takes_make_sheets_and_animations) {
     std::string error;
     ASSERT_TRUE(picture_png_read_f(path_get_f("take.png"), &picture, &error)) << name << ": " << error;
     EXPECT_GT(front_figure_box_get_f(picture).count, 0) << name;
-    const RUN_TYPE animation_run = run_f({"preview", file.string(), path_get_f("take.gif"), "--force"});
+    // At 10 frames per second: every take whole, a third of the frames to encode.
+    const RUN_TYPE animation_run = run_f({"preview", file.string(), path_get_f("take.gif"), "--force", "--fps", "10"});
     ASSERT_EQ(animation_run.status, 0) << name << ": " << animation_run.err;
     ANIMATION_TYPE animation;
     ASSERT_TRUE(animation_gif_read_f(path_get_f("take.gif"), &animation, &error, 1)) << name << ": " << error;

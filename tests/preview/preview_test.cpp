@@ -113,13 +113,14 @@ class PREVIEW_TEST : public ::testing::Test {
     return picture;
   }
 
+  // The animation written and read back, its first `frames_kept` frames composed.
   ANIMATION_TYPE animation_get_f(const preview::PREVIEW_SCENE_TYPE& scene, const preview::PREVIEW_GIF_OPTIONS_TYPE& options,
-                                 const std::string& name = "take.gif") {
+                                 std::size_t frames_kept = static_cast<std::size_t>(-1)) {
     std::string error;
-    const std::string path = path_get_f(name);
+    const std::string path = path_get_f("take.gif");
     EXPECT_TRUE(preview::preview_gif_write_f(scene, options, path, &error)) << error;
     ANIMATION_TYPE animation;
-    EXPECT_TRUE(animation_gif_read_f(path, &animation, &error)) << error;
+    EXPECT_TRUE(animation_gif_read_f(path, &animation, &error, frames_kept)) << error;
     return animation;
   }
 
@@ -340,12 +341,12 @@ TEST_F(PREVIEW_TEST, gif_lasts_as_long_as_the_take_in_whole_hundredths) {
     const preview::PREVIEW_SCENE_TYPE scene = scene_get_f({walker});
     preview::PREVIEW_GIF_OPTIONS_TYPE options;
     options.frame_rate = test_case.asked_rate;
-    const ANIMATION_TYPE animation = animation_get_f(scene, options);
+    const ANIMATION_TYPE animation = animation_get_f(scene, options, 1);
     const std::string name = std::to_string(test_case.take_rate) + " fps take at " + std::to_string(test_case.asked_rate);
     EXPECT_EQ(animation.width, options.width) << name;
     EXPECT_EQ(animation.height, options.height) << name;
     EXPECT_TRUE(animation.loops) << name;
-    ASSERT_EQ(static_cast<long>(animation.frames.size()), test_case.frames) << name;
+    ASSERT_EQ(static_cast<long>(animation.delays.size()), test_case.frames) << name;
     const int total = std::accumulate(animation.delays.begin(), animation.delays.end(), 0);
     // The loop: every frame for 1 / rate, the last one's own time included.
     EXPECT_NEAR(total, 100.0 * static_cast<double>(test_case.frames) / test_case.played_rate, 1.0) << name;
