@@ -163,6 +163,7 @@ bool preview_gif_write_f(const PREVIEW_SCENE_TYPE& scene, const PREVIEW_GIF_OPTI
                          const std::string& path, std::string* error) {
   PREVIEW_GIF_PLAN_TYPE plan;
   if (!preview_gif_plan_get_f(scene, options, &plan, error)) return false;
+  paint_caches_release_at_exit();
   const int width = plan.width;
   const int height = plan.height;
 

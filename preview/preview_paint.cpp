@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include <fontconfig/fontconfig.h>
 
 namespace preview {
 
@@ -198,6 +202,16 @@ void paint_text(cairo_t* cairo, double x, double y, double size, const std::stri
   cairo_move_to(cairo, x, y);
   cairo_show_text(cairo, paint_text_clean_get_f(text).c_str());
   cairo_new_path(cairo);
+}
+
+void paint_caches_release_at_exit() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    std::atexit([] {
+      cairo_debug_reset_static_data();
+      FcFini();
+    });
+  });
 }
 
 std::string paint_surface_error_get_f(cairo_surface_t* surface) {

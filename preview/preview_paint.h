@@ -29,6 +29,9 @@ void paint_pose(cairo_t* cairo, const PREVIEW_FIGURE_TYPE& figure, long frame, c
                 int colour, double line_width, bool feet);
 // Text with its baseline's left end at (x, y).
 void paint_text(cairo_t* cairo, double x, double y, double size, const std::string& text, int colour);
+// Arranges, once, for cairo's caches (fonts above all) to be released when
+// the program ends, so that a leak checker sees only what the program lost.
+void paint_caches_release_at_exit();
 // "cairo: out of memory" and the like; "" when the surface is sound.
 std::string paint_surface_error_get_f(cairo_surface_t* surface);
 

@@ -37,6 +37,7 @@ std::string png_number_text_get_f(double value, const char* format) {
 bool preview_png_write_f(const PREVIEW_SCENE_TYPE& scene, const PREVIEW_SHEET_OPTIONS_TYPE& options,
                          const std::string& path, std::string* error) {
   const PREVIEW_SHEET_LAYOUT_TYPE layout = preview_sheet_layout_get_f(scene, options);
+  paint_caches_release_at_exit();
   std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height), cairo_surface_destroy);
   std::unique_ptr<cairo_t, void (*)(cairo_t*)> context(cairo_create(surface.get()), cairo_destroy);
