@@ -1,7 +1,7 @@
 // `movara`: the command-line host. It runs the stand-in Movara, loads the
 // SEQ plug-ins from plugins/ beside the program or from the installed
 // plug-in folder, and drives them as Movara does. Verbs: demo, import,
-// export, convert, inspect, map; `movara VERB --help` tells more.
+// export, convert, inspect, map, preview; `movara VERB --help` tells more.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -297,6 +297,30 @@ int main(int argc, char** argv) {
       map_verb->add_option("--scale", map_options.lengths.scale, "Multiply every length of a BVH input by S");
   map_verb->add_option("--units", map_options.lengths.units, "A BVH input's length unit (cm, m, in)")
       ->check(CLI::IsMember({"cm", "m", "in"}));
+  // `preview`: every option of the verb in one place.
+  CLI_PREVIEW_OPTIONS_TYPE preview;
+  std::vector<std::string> preview_files;
+  CLI::App* preview_verb = app.add_subcommand(
+      "preview", "Draw one or more motions in one frame of reference: a contact sheet (.png), an animation (.gif) "
+                 "or a player page (.html), told by OUT's extension");
+  preview_verb
+      ->add_option("FILES", preview_files, "IN... OUT: the files to show (.seq, .json, .bvh), then the picture to write")
+      ->required();
+  CLI::Option* preview_start_option =
+      preview_verb->add_option("--start", preview.range.start_frame, "First frame of each input (default 0)");
+  CLI::Option* preview_end_option =
+      preview_verb->add_option("--end", preview.range.end_frame, "Last frame of each input (default: its last)");
+  preview_verb->add_option("--up", preview.lengths.up, "A BVH input's up axis: z turns a Z-up file y-up (y: as it is)")
+      ->check(CLI::IsMember({"y", "z"}));
+  CLI::Option* preview_scale_option =
+      preview_verb->add_option("--scale", preview.lengths.scale, "Multiply every length of a BVH input by S");
+  preview_verb->add_option("--units", preview.lengths.units,
+                           "A BVH input's length unit (cm, m, in), converted to centimetres, the stock male's")
+      ->check(CLI::IsMember({"cm", "m", "in"}));
+  preview_verb->add_flag("--above", preview.above, "A contact sheet also shows the take from above");
+  CLI::Option* preview_fps_option = preview_verb->add_option(
+      "--fps", preview.fps, "Frames per second of an animation (default: the take's own, at most 50)");
+  preview_verb->add_flag("--force", options.force, force_text);
 
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
@@ -369,6 +393,18 @@ int main(int argc, char** argv) {
       return CLI_EXIT_USAGE;
     }
   }
+  if (preview_verb->parsed()) {
+    if (preview_files.size() < 2) {
+      std::fprintf(stderr, "error: give one or more inputs and then the picture to write (see movara preview --help)\n");
+      return CLI_EXIT_USAGE;
+    }
+    preview.output_path = preview_files.back();
+    preview.inputs.assign(preview_files.begin(), preview_files.end() - 1);
+    preview.range.start_given = preview_start_option->count() > 0;
+    preview.range.end_given = preview_end_option->count() > 0;
+    preview.lengths.scale_given = preview_scale_option->count() > 0;
+    preview.fps_given = preview_fps_option->count() > 0;
+  }
   range.start_given = start_option->count() > 0;
   range.end_given = end_option->count() > 0;
   // Formats are named in any case, as extensions are (.BVH, --to BVH).
@@ -410,6 +446,8 @@ int main(int argc, char** argv) {
                  : cli_convert_run_f(options, convert);
   } else if (map_verb->parsed()) {
     status = cli_map_run_f(options, map_options);
+  } else if (preview_verb->parsed()) {
+    status = cli_preview_run_f(options, preview);
   } else if (demo->parsed()) {
     status = cli_demo_run_f(options, demo_folder, demo_keep);
   }

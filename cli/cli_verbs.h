@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli_animation.h"
 #include "cli_inspect.h"
@@ -71,6 +72,20 @@ struct CLI_CONVERT_OPTIONS_TYPE {
 constexpr double CLI_CONVERT_RATE_HIGHEST = 1000.0;
 // Converts between SEQ (through Vestan and Orlune), JSON and BVH files.
 int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& convert);
+
+// `movara preview IN... OUT`: pictures of one or more inputs in one frame of
+// reference, the kind told by OUT's extension (.png, .gif, .html). Every
+// option of the verb lives here.
+struct CLI_PREVIEW_OPTIONS_TYPE {
+  std::vector<std::string> inputs;
+  std::string output_path;
+  CLI_RANGE_OPTIONS_TYPE range;  // frames of each input
+  CLI_LENGTH_OPTIONS_TYPE lengths;
+  bool above = false;            // --above: a contact sheet's view from above
+  bool fps_given = false;        // --fps: an animation's frames per second
+  double fps = 0.0;
+};
+int cli_preview_run_f(const CLI_OPTIONS_TYPE& options, const CLI_PREVIEW_OPTIONS_TYPE& preview);
 
 // Shared by the verbs.
 // Arms the fault of --fault, if one was asked for.

@@ -10,7 +10,8 @@
 set -euo pipefail
 
 # The release build: compiler, CMake, and the libraries the program uses.
-release_packages=(cmake g++ make nlohmann-json3-dev libcli11-dev libfast-float-dev libeigen3-dev)
+release_packages=(cmake g++ make pkg-config nlohmann-json3-dev libcli11-dev libfast-float-dev libeigen3-dev
+                  libcairo2-dev libgif-dev)
 # Beyond it, for tests and the developers' tools.
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev binutils python3 python3-jsonschema
                clang-14 libclang-rt-14-dev gcovr help2man)
