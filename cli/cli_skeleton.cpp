@@ -162,8 +162,16 @@ bool cli_figure_skeleton_give_f(void* figure, double frame_rate, const CLI_GIVEN
   }
   motion.tracks.front().positions = source.tracks.front().positions;
   if (stock && !given.stock) {
-    // The stock male's path is whole, at the stock male's proportions.
-    const double stock_hip = kinematics::skeleton_joint_rest_height_get_f(source.skeleton, 0);
+    // The stock male's path is whole, at the stock male's proportions. Its
+    // hip height is measured as a conversion into the stock male measures
+    // it: the given tree and end sites with the stock male's offsets.
+    kinematics::SKELETON_TYPE stock_shape = given.skeleton;
+    for (std::size_t index = 0; index < joints.size(); ++index) {
+      if (source_of[index] >= 0) {
+        stock_shape.joints[index].offset = figure_joints[static_cast<std::size_t>(source_of[index])].offset;
+      }
+    }
+    const double stock_hip = kinematics::skeleton_joint_rest_height_get_f(stock_shape, 0);
     const double given_hip = kinematics::skeleton_joint_rest_height_get_f(given.skeleton, 0);
     if (stock_hip > 0.0 && given_hip > 0.0 && std::fabs(given_hip / stock_hip - 1.0) > 1e-6) {
       giving->root_scale = given_hip / stock_hip;

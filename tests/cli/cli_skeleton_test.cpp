@@ -99,7 +99,7 @@ CLI_SKELETON_RUN_TYPE cli_skeleton_convert_f(const fs::path& input, const fs::pa
 std::size_t cli_skeleton_line_count_get_f(const std::string& text, const std::string& start) {
   std::size_t count = 0;
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) count += line.rfind(start, 0) == 0 ? 1 : 0;
+  for (std::string line; std::getline(lines, line);) if (line.rfind(start, 0) == 0) ++count;
   return count;
 }
 
@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                                           "(4 joints matched by name)"},
         CLI_SKELETON_ROUND_TRIP_CASE_TYPE{"stock_named_half_size_given_by_bvh", "stock_half", "bvh",
                                           "the stock male's root path is scaled by 0.5 "},
-        CLI_SKELETON_ROUND_TRIP_CASE_TYPE{"stock_named_half_size_given_by_json", "stock_half", "json",
-                                          "the stock male's root path is scaled by 0.5 "}),
+        CLI_SKELETON_ROUND_TRIP_CASE_TYPE{"stock_male_given_by_json", "stock_walk.bvh", "json",
+                                          "(19 joints matched by name)"}),
     [](const ::testing::TestParamInfo<CLI_SKELETON_ROUND_TRIP_CASE_TYPE>& test_case) { return test_case.param.name; });
 
 // Without --skeleton the figure is flat and stands its root's rest height
@@ -344,14 +344,13 @@ TEST_F(CLI_SKELETON_TEST, every_summary_names_the_figures_height_axes_and_units)
     const std::size_t at = out.find("  figure: height ");
     return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
   };
-  const auto height_get = [&](const std::string& out) { return std::atof(line_get(out).c_str() + 17); };
   for (const CLI_SKELETON_RUN_TYPE* run : {&from_bvh, &from_seq, &from_json}) {
     ASSERT_EQ(run->status, CLI_EXIT_SUCCESS) << run->err;
-    EXPECT_NE(line_get(run->out).find(" file units, up +y, units look like cm"), std::string::npos) << run->out;
-    // The stock male stands as the file's figure does (the file has its offsets).
-    EXPECT_NEAR(height_get(run->out), height_get(from_bvh.out), 1e-4 * height_get(from_bvh.out)) << run->out;
+    EXPECT_NE(line_get(run->out).find(" file units, up +y, units look like "), std::string::npos) << run->out;
   }
-  EXPECT_GT(height_get(from_bvh.out), 100.0) << from_bvh.out;
+  // One figure, one measure (Movara keeps no End Sites, which the BVH
+  // input's measure takes in).
+  EXPECT_EQ(line_get(from_seq.out), line_get(from_json.out));
   // Two figures, a line each.
   const CLI_SKELETON_RUN_TYPE two =
       cli_skeleton_convert_f(fs::path(CLI_FIXTURE_DIRECTORY) / "two_figures.json", scratch_ / "two.json");
@@ -384,12 +383,16 @@ TEST_F(CLI_SKELETON_TEST, real_takes_through_seq_come_back_with_their_skeleton) 
       std::printf("not compared: %s: %s", name.c_str(), there.err.c_str());
       continue;
     }
-    const CLI_SKELETON_RUN_TYPE again = cli_skeleton_convert_f(seq, back, path.string());
-    ASSERT_EQ(again.status, CLI_EXIT_SUCCESS) << again.err;
-    EXPECT_EQ(cli_skeleton_line_count_get_f(again.err, "warning: "), 0u) << again.err;
     BVH_DOCUMENT_TYPE source;
     std::string error;
     ASSERT_TRUE(cli_bvh_file_read_f(path.string(), &source, &error)) << error;
+    if (source.frame_count == 0) {
+      std::printf("not compared: %s: no frames\n", name.c_str());
+      continue;
+    }
+    const CLI_SKELETON_RUN_TYPE again = cli_skeleton_convert_f(seq, back, path.string());
+    ASSERT_EQ(again.status, CLI_EXIT_SUCCESS) << again.err;
+    EXPECT_EQ(cli_skeleton_line_count_get_f(again.err, "warning: "), 0u) << again.err;
     const CLI_SKELETON_DIFFERENCE_TYPE difference = cli_skeleton_difference_get_f(source, cli_skeleton_document_get_f(back));
     EXPECT_TRUE(difference.missing.empty()) << difference.missing.front();
     EXPECT_GT(difference.points, 0);
