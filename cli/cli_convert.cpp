@@ -245,13 +245,14 @@ bool cli_convert_shape_get_f(const CLI_LENGTH_OPTIONS_TYPE& lengths, const std::
 }
 
 // For a SEQ or JSON input: the skeleton given with --skeleton, or the
-// warning that a SEQ file's figure is flat on its way to a format that
-// keeps a tree (the BVH writer says it for a BVH output); then the figure's
-// shape for the summary, first among the notes. False after printing the
-// error, the animation disposed of.
+// warning that a SEQ file's figure is flat on its way to a JSON output,
+// returned in `flat_warnings` to be said once the output is written (the
+// BVH writer says it for a BVH output); then the figure's shape for the
+// summary, first among the notes. False after printing the error, the
+// animation disposed of.
 bool cli_convert_skeleton_apply_f(const CLI_CONVERT_OPTIONS_TYPE& convert, const std::string& from,
-                                  const std::string& to, void** animation,
-                                  CLI_BVH_LAYOUT_TYPE* layout, std::vector<std::string>* notes) {
+                                  const std::string& to, void** animation, CLI_BVH_LAYOUT_TYPE* layout,
+                                  std::vector<std::string>* notes, std::vector<std::string>* flat_warnings) {
   if (!convert.skeleton_path.empty()) {
     std::vector<std::string> warnings;
     std::string error;
@@ -268,8 +269,7 @@ bool cli_convert_skeleton_apply_f(const CLI_CONVERT_OPTIONS_TYPE& convert, const
     for (MOVARA_LONG_TYPE index = 0; index < count; ++index) {
       void* figure = anm_animation_figure_get_by_index_f(*animation, index);
       if (cli_figure_skeleton_flat_f(figure)) {
-        cli_warning_print(convert.input_path,
-                          cli_skeleton_flat_warning_get_f(mvh_skeleton_name_get_f(fig_figure_get_skel(figure))));
+        flat_warnings->push_back(cli_skeleton_flat_warning_get_f(mvh_skeleton_name_get_f(fig_figure_get_skel(figure))));
       }
     }
   }
@@ -345,7 +345,8 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     mvh_fault_clear();
     return CLI_EXIT_FAILURE;
   }
-  if (from != "bvh" && !cli_convert_skeleton_apply_f(convert, from, to, &animation, &layout, &notes)) {
+  std::vector<std::string> flat_warnings;
+  if (from != "bvh" && !cli_convert_skeleton_apply_f(convert, from, to, &animation, &layout, &notes, &flat_warnings)) {
     mvh_fault_clear();
     return CLI_EXIT_FAILURE;
   }
@@ -415,6 +416,7 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     converted = cli_animation_json_file_write_f(convert.output_path, cli_animation_read_f(animation), &error);
     if (converted) {
       written.push_back(convert.output_path);
+      for (const std::string& warning : flat_warnings) cli_warning_print(convert.input_path, warning);
     } else {
       cli_error_print(convert.output_path + ": " + error);
     }
