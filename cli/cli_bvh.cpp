@@ -10,6 +10,7 @@
 
 #include "bvh_reader.h"
 #include "cli_inspect.h"
+#include "cli_skeleton.h"
 #include "kinematics.h"
 #include "kinematics_bvh.h"
 #include "kinematics_shape.h"
@@ -21,10 +22,6 @@ constexpr double CLI_FRAME_RATE_LIMIT = 100000.0;
 constexpr double CLI_FRAME_RATE_LOWEST = static_cast<double>(FLT_MIN);
 // Progress steps of the status window over a whole file or range.
 constexpr long CLI_PROGRESS_STEPS = 1000;
-// Position differences below this share of the figure's height, and
-// rotation differences below this many degrees, are rounding in a file.
-constexpr double CLI_ROUNDING_SHARE = 1e-4;
-constexpr double CLI_ROUNDING_DEGREES = 1e-3;
 
 std::string cli_number_text_get_f(double value) {
   char text[32];
@@ -451,9 +448,7 @@ bool cli_bvh_figure_write_f(void* figure, double frame_rate, long start_frame, l
     tree = tree || parent != 0 || offset.x != 0.0f || offset.y != 0.0f || offset.z != 0.0f;
   }
   if (!tree && joint_count > 1 && !cli_skeleton_stock_f(skeleton)) {
-    warnings->push_back("skeleton \"" + mvh_skeleton_name_get_f(skeleton) +
-                        "\" holds no joint tree and no offsets (a SEQ file carries joint names only): every "
-                        "joint is written as a child of the root at offset zero");
+    warnings->push_back(cli_skeleton_flat_warning_get_f(mvh_skeleton_name_get_f(skeleton)));
   }
 
   // The document's joints depth first, children in joint-id order.

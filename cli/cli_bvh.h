@@ -62,6 +62,11 @@
 #include "bvh_writer.h"
 #include "cli_animation.h"
 
+// Position differences below this share of the figure's height, and
+// rotation differences below this many degrees, are rounding in a file.
+constexpr double CLI_ROUNDING_SHARE = 1e-4;
+constexpr double CLI_ROUNDING_DEGREES = 1e-3;
+
 // How a BVH input laid out its joints, by joint name: kept so that writing
 // the same figure gives the same rotation orders and End Sites.
 struct CLI_BVH_LAYOUT_TYPE {

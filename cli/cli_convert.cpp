@@ -17,6 +17,7 @@
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_plugin.h"
+#include "cli_skeleton.h"
 #include "cli_text.h"
 #include "cli_timing.h"
 #include "cli_verbs.h"
@@ -244,6 +245,40 @@ bool cli_convert_shape_get_f(const CLI_LENGTH_OPTIONS_TYPE& lengths, const std::
   return true;
 }
 
+// For a SEQ or JSON input: the skeleton given with --skeleton, or the
+// warning that a SEQ file's figure is flat on its way to a JSON output,
+// returned in `flat_warnings` to be said once the output is written (the
+// BVH writer says it for a BVH output); then the figure's shape for the
+// summary, first among the notes. False after printing the error, the
+// animation disposed of.
+bool cli_convert_skeleton_apply_f(const CLI_CONVERT_OPTIONS_TYPE& convert, const std::string& from,
+                                  const std::string& to, void** animation, CLI_BVH_LAYOUT_TYPE* layout,
+                                  std::vector<std::string>* notes, std::vector<std::string>* flat_warnings) {
+  if (!convert.skeleton_path.empty()) {
+    std::vector<std::string> warnings;
+    std::string error;
+    const bool given = cli_animation_skeleton_give_f(animation, convert.skeleton_path, layout, notes, &warnings, &error);
+    for (const std::string& warning : warnings) cli_warning_print(convert.input_path, warning);
+    if (!given) {
+      cli_error_print(error);
+      anm_animation_dispose(*animation);
+      *animation = nullptr;
+      return false;
+    }
+  } else if (from == "seq" && to == "json") {
+    const MOVARA_LONG_TYPE count = anm_animation_figure_count_get_f(*animation);
+    for (MOVARA_LONG_TYPE index = 0; index < count; ++index) {
+      void* figure = anm_animation_figure_get_by_index_f(*animation, index);
+      if (cli_figure_skeleton_flat_f(figure)) {
+        flat_warnings->push_back(cli_skeleton_flat_warning_get_f(mvh_skeleton_name_get_f(fig_figure_get_skel(figure))));
+      }
+    }
+  }
+  const std::vector<std::string> shapes = cli_animation_figure_notes_get_f(*animation);
+  notes->insert(notes->begin(), shapes.begin(), shapes.end());
+  return true;
+}
+
 }  // namespace
 
 int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& convert) {
@@ -298,11 +333,21 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     cli_error_print(convert.input_path + ": " + error + " (see movara convert --help)");
     return CLI_EXIT_USAGE;
   }
+  if (!convert.skeleton_path.empty() && from != "seq") {
+    cli_error_print(convert.input_path + ": --skeleton gives a SEQ input the skeleton its file does not keep; a " +
+                    from + " file has its own (see movara convert --help)");
+    return CLI_EXIT_USAGE;
+  }
   cli_fault_arm(options);
   void* animation = nullptr;
   CLI_BVH_LAYOUT_TYPE layout;
   std::vector<std::string> notes;
   if (!cli_input_animation_load_f(options, convert.input_path, from, shape, &animation, &layout, &notes)) {
+    mvh_fault_clear();
+    return CLI_EXIT_FAILURE;
+  }
+  std::vector<std::string> flat_warnings;
+  if (from != "bvh" && !cli_convert_skeleton_apply_f(convert, from, to, &animation, &layout, &notes, &flat_warnings)) {
     mvh_fault_clear();
     return CLI_EXIT_FAILURE;
   }
@@ -372,6 +417,7 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     converted = cli_animation_json_file_write_f(convert.output_path, cli_animation_read_f(animation), &error);
     if (converted) {
       written.push_back(convert.output_path);
+      for (const std::string& warning : flat_warnings) cli_warning_print(convert.input_path, warning);
     } else {
       cli_error_print(convert.output_path + ": " + error);
     }

@@ -283,6 +283,9 @@ int main(int argc, char** argv) {
   convert_verb->add_option("--units", convert.lengths.units,
                            "A BVH input's length unit (cm, m, in), converted to centimetres, the stock male's")
       ->check(CLI::IsMember({"cm", "m", "in"}));
+  convert_verb->add_option("--skeleton", convert.skeleton_path,
+                           "A BVH or JSON file whose skeleton (tree, offsets, root rest height) a SEQ input takes, "
+                           "joints matched by name");
 
   CLI_MAP_OPTIONS_TYPE map_options;
   CLI::App* map_verb = app.add_subcommand(

@@ -67,6 +67,7 @@ struct CLI_CONVERT_OPTIONS_TYPE {
   bool rate_given = false;  // --rate: the frame rate of a BVH or JSON output
   double rate = 0.0;
   CLI_LENGTH_OPTIONS_TYPE lengths;
+  std::string skeleton_path;  // --skeleton: a BVH or JSON file whose skeleton a SEQ input takes; empty: none
 };
 // The highest --rate.
 constexpr double CLI_CONVERT_RATE_HIGHEST = 1000.0;

@@ -1,9 +1,8 @@
 // Real BVH files read by the project's reader: every joint's and end
-// site's world position from the kinematics core against a forward
-// kinematics written here on plain 4x4 matrices of doubles (translate to the
-// offset or the position channels, then each rotation channel in the order
-// listed), within 1e-6 of the figure's height. Skipped with one line when
-// the corpus folder is absent.
+// site's world position from the kinematics core against the tests' own
+// forward kinematics on plain 4x4 matrices of doubles (bvh_world.h), within
+// 1e-6 of the figure's height. Skipped with one line when the corpus folder
+// is absent.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bvh_reader.h"
+#include "bvh_world.h"
 #include "kinematics.h"
 #include "kinematics_bvh.h"
 
@@ -22,69 +22,6 @@ namespace {
 
 // At most this many frames of a file are compared, spread over the take.
 constexpr std::size_t CORPUS_FRAME_LIMIT = 60;
-constexpr double CORPUS_TEST_PI = 3.14159265358979323846;
-
-using MATRIX_TYPE = std::array<std::array<double, 4>, 4>;
-
-MATRIX_TYPE matrix_identity_get_f() {
-  MATRIX_TYPE m{};
-  for (std::size_t at = 0; at < 4; ++at) m[at][at] = 1.0;
-  return m;
-}
-
-MATRIX_TYPE matrix_product_get_f(const MATRIX_TYPE& a, const MATRIX_TYPE& b) {
-  MATRIX_TYPE m{};
-  for (std::size_t row = 0; row < 4; ++row) {
-    for (std::size_t column = 0; column < 4; ++column) {
-      for (std::size_t at = 0; at < 4; ++at) m[row][column] += a[row][at] * b[at][column];
-    }
-  }
-  return m;
-}
-
-MATRIX_TYPE matrix_translation_get_f(double x, double y, double z) {
-  MATRIX_TYPE m = matrix_identity_get_f();
-  m[0][3] = x;
-  m[1][3] = y;
-  m[2][3] = z;
-  return m;
-}
-
-MATRIX_TYPE matrix_rotation_get_f(int axis, double degrees) {
-  const double c = std::cos(degrees * CORPUS_TEST_PI / 180.0);
-  const double s = std::sin(degrees * CORPUS_TEST_PI / 180.0);
-  MATRIX_TYPE m = matrix_identity_get_f();
-  const std::size_t a = static_cast<std::size_t>(axis + 1) % 3;
-  const std::size_t b = static_cast<std::size_t>(axis + 2) % 3;
-  m[a][a] = c;
-  m[a][b] = -s;
-  m[b][a] = s;
-  m[b][b] = c;
-  return m;
-}
-
-// World matrices of every joint on one frame line.
-std::vector<MATRIX_TYPE> corpus_world_get_f(const BVH_DOCUMENT_TYPE& document, const float* row) {
-  std::vector<MATRIX_TYPE> world(document.joints.size());
-  for (std::size_t index = 0; index < document.joints.size(); ++index) {
-    const BVH_JOINT_TYPE& joint = document.joints[index];
-    double position[3] = {joint.offset[0], joint.offset[1], joint.offset[2]};
-    for (std::size_t at = 0; at < joint.channels.size(); ++at) {
-      if (!bvh_channel_rotation_f(joint.channels[at])) {
-        position[bvh_channel_axis_get_f(joint.channels[at])] = row[joint.channel_first + at];
-      }
-    }
-    MATRIX_TYPE local = matrix_translation_get_f(position[0], position[1], position[2]);
-    for (std::size_t at = 0; at < joint.channels.size(); ++at) {
-      if (bvh_channel_rotation_f(joint.channels[at])) {
-        local = matrix_product_get_f(local, matrix_rotation_get_f(bvh_channel_axis_get_f(joint.channels[at]),
-                                                                  row[joint.channel_first + at]));
-      }
-    }
-    world[index] = joint.parent < 0 ? local : matrix_product_get_f(world[static_cast<std::size_t>(joint.parent)], local);
-  }
-  return world;
-}
 
 TEST(kinematics_corpus, world_positions_match_an_independent_forward_kinematics) {
   const std::filesystem::path folder = KINEMATICS_CORPUS_DIRECTORY;
@@ -117,11 +54,11 @@ TEST(kinematics_corpus, world_positions_match_an_independent_forward_kinematics)
     kinematics::POSE_TYPE pose;
     for (std::size_t frame = 0; frame < frames; frame += step) {
       const float* row = document.values.data() + frame * document.channel_count;
-      const std::vector<MATRIX_TYPE> expected = corpus_world_get_f(document, row);
+      const std::vector<BVH_WORLD_MATRIX_TYPE> expected = bvh_world_matrices_get_f(document, row);
       kinematics::motion_pose_sample(motion, static_cast<double>(frame), &pose);
       kinematics::skeleton_pose_world_compute(motion.skeleton, pose, &world);
       for (std::size_t index = 0; index < document.joints.size(); ++index) {
-        const MATRIX_TYPE& m = expected[index];
+        const BVH_WORLD_MATRIX_TYPE& m = expected[index];
         for (std::size_t axis = 0; axis < 3; ++axis) {
           worst = std::max(worst, std::fabs(world.positions[index][static_cast<Eigen::Index>(axis)] - m[axis][3]));
         }
