@@ -236,6 +236,14 @@ int main(int argc, char** argv) {
   convert_verb->add_option("--units", convert.lengths.units,
                            "A BVH input's length unit (cm, m, in), converted to centimetres, the stock male's")
       ->check(CLI::IsMember({"cm", "m", "in"}));
+  // Retargeting onto another figure.
+  convert_verb->add_option("--onto", convert.onto,
+                           "Retarget the motion onto Movara's stock male (male) or onto the skeleton of a .bvh or "
+                           ".json file");
+  convert_verb
+      ->add_option("--map", convert.map_path,
+                   "With --onto: a JSON object of target joint -> source joint names overriding the joint map")
+      ->needs("--onto");
 
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(
