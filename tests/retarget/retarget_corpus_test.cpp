@@ -48,7 +48,7 @@ bool corpus_motion_read_f(const std::filesystem::path& path, kinematics::MOTION_
 }
 
 // The largest angle between the world rotations of two motions' joints of
-// the same index (a's turned by `turn_a`), over every frame.
+// the same index (a's in the axes turned by `turn_a`), over every frame.
 double corpus_rotations_difference_get_f(const kinematics::MOTION_TYPE& a, const Eigen::Matrix3d& turn_a,
                                          const kinematics::MOTION_TYPE& b) {
   double largest = 0.0;
@@ -58,7 +58,7 @@ double corpus_rotations_difference_get_f(const kinematics::MOTION_TYPE& a, const
     retarget_quality_world_get(a, frame, &rotations_a, &positions_a, &ends_a);
     retarget_quality_world_get(b, frame, &rotations_b, &positions_b, &ends_b);
     for (std::size_t joint = 0; joint < rotations_a.size() && joint < rotations_b.size(); ++joint) {
-      largest = std::max(largest, std::fabs(Eigen::AngleAxisd((turn_a * rotations_a[joint]).transpose() * rotations_b[joint]).angle()));
+      largest = std::max(largest, std::fabs(Eigen::AngleAxisd((turn_a * rotations_a[joint] * turn_a.transpose()).transpose() * rotations_b[joint]).angle()));
     }
   }
   return largest;
@@ -97,19 +97,23 @@ TEST(retarget_corpus, takes_onto_their_own_skeleton_and_onto_other_legs) {
     const retarget::RETARGET_SOURCE_FRAME_TYPE frame = retarget::retarget_source_frame_get_f(source);
     retarget::RETARGET_MAP_TYPE map;
     std::string error;
-    ASSERT_TRUE(retarget::retarget_map_build_f(source.skeleton, source.skeleton, {}, &map, &error)) << error;
+    // Its own skeleton, stood upright as `--onto` stands a target.
+    kinematics::SKELETON_TYPE upright = source.skeleton;
+    for (kinematics::SKELETON_JOINT_TYPE& joint : upright.joints) {
+      joint.offset = frame.turn * joint.offset;
+      joint.end_offset = frame.turn * joint.end_offset;
+    }
+    ASSERT_TRUE(retarget::retarget_map_build_f(source.skeleton, upright, {}, &map, &error)) << error;
     kinematics::MOTION_TYPE itself;
     retarget::RETARGET_REPORT_TYPE report;
-    ASSERT_TRUE(retarget::retarget_motion_transfer_f(source, frame, source.skeleton, map, &itself, &report, &error))
-        << error;
-    // A source stood upright comes back turned upright as a whole.
+    ASSERT_TRUE(retarget::retarget_motion_transfer_f(source, frame, upright, map, &itself, &report, &error)) << error;
     const double difference = corpus_rotations_difference_get_f(source, frame.turn.toRotationMatrix(), itself);
     EXPECT_LE(difference, 1e-4);
     std::printf("retarget quality: %s: onto itself, largest rotation difference %.2g rad\n", name.c_str(), difference);
     if (report.target_feet.size() != 2) continue;
     for (const double scale : {0.8, 1.25}) {
       const kinematics::SKELETON_TYPE target =
-          corpus_legs_scaled_get_f(source.skeleton, frame.turn, map.links.front().sources.front(), scale);
+          corpus_legs_scaled_get_f(upright, kinematics::ROTATION_TYPE::Identity(), map.links.front().sources.front(), scale);
       kinematics::MOTION_TYPE moved;
       ASSERT_TRUE(retarget::retarget_motion_transfer_f(source, frame, target, map, &moved, &report, &error)) << error;
       const RETARGET_QUALITY_TYPE quality = retarget_quality_measure_f(source, frame.turn, moved, map, report.target_feet);
@@ -141,9 +145,20 @@ TEST(retarget_corpus, takes_the_map_links_onto_the_stock_male_meet_the_quality_t
     SCOPED_TRACE(name);
     retarget::RETARGET_MAP_TYPE map;
     std::string error;
-    if (!cli_onto_map_build_f(source.skeleton, male, internal_names, {}, &map, &error) || map.links.size() < 10) {
+    const bool linked = cli_onto_map_build_f(source.skeleton, male, internal_names, {}, &map, &error);
+    // A take is judged once the map links what the motion needs: the hips,
+    // both legs and both upper arms.
+    std::string missing;
+    for (const char* needed : {"Hip", "Left Thigh", "Left Shin", "Left Foot", "Right Thigh", "Right Shin", "Right Foot",
+                               "Left Shoulder", "Right Shoulder"}) {
+      const int joint = kinematics::skeleton_joint_find_f(male, needed);
+      bool found = false;
+      for (const retarget::RETARGET_LINK_TYPE& link : map.links) found = found || link.target == joint;
+      if (linked && !found) missing += (missing.empty() ? "" : ", ") + std::string(needed);
+    }
+    if (!linked || !missing.empty()) {
       std::printf("retarget quality: %s onto the stock male: not linked by the joint map (%s)\n", name.c_str(),
-                  error.empty() ? "too few joints" : error.c_str());
+                  linked ? ("no source joint for " + missing).c_str() : error.c_str());
       continue;
     }
     const retarget::RETARGET_SOURCE_FRAME_TYPE frame = retarget::retarget_source_frame_get_f(source);

@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SHAPE_CASE_TYPE{"legs_0_8", {0.0, 1.0, 3, 4.0, false}, {0.0, 0.8, 3, 4.0, false}},
                       SHAPE_CASE_TYPE{"legs_1_25", {0.0, 1.0, 3, 4.0, false}, {0.0, 1.25, 3, 4.0, false}},
                       SHAPE_CASE_TYPE{"longer_toes", {0.0, 1.0, 3, 4.0, false}, {0.0, 1.0, 3, 14.0, false}}),
-    [](const ::testing::TestParamInfo<SHAPE_CASE_TYPE>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SHAPE_CASE_TYPE>& shape_case) { return std::string(shape_case.param.name); });
 
 TEST(retarget_motion, several_source_segments_onto_one_compose) {
   FIGURE_SHAPE_TYPE long_spine;
@@ -283,8 +283,17 @@ TEST(retarget_motion, a_z_up_or_metre_source_lands_upright_at_the_target_size) {
   const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(skeleton, skeleton);
   kinematics::MOTION_TYPE expected;
   ASSERT_TRUE(transfer_f(upright, skeleton, map, &expected));
+  // The same figure written Z-up: every offset and rotation in the turned axes.
+  const kinematics::ROTATION_TYPE down = kinematics::rotation_z_up_to_y_up_get_f().conjugate();
   kinematics::MOTION_TYPE z_up = upright;
-  kinematics::motion_axes_turn(&z_up, kinematics::rotation_z_up_to_y_up_get_f().conjugate());
+  for (kinematics::SKELETON_JOINT_TYPE& joint : z_up.skeleton.joints) {
+    joint.offset = down * joint.offset;
+    joint.end_offset = down * joint.end_offset;
+  }
+  for (kinematics::MOTION_TRACK_TYPE& track : z_up.tracks) {
+    for (kinematics::ROTATION_KEY_TYPE& key : track.rotations) key.value = down * key.value * down.conjugate();
+    for (kinematics::VECTOR_KEY_TYPE& key : track.positions) key.value = down * key.value;
+  }
   kinematics::MOTION_TYPE metres = z_up;
   kinematics::motion_lengths_scale(&metres, 0.01);
   for (const kinematics::MOTION_TYPE* source : {&z_up, &metres}) {
