@@ -194,6 +194,11 @@ RETARGET_SOURCE_FRAME_TYPE retarget_source_frame_get_f(const kinematics::MOTION_
   if (measure.up_axis != kinematics::AXIS_Y || measure.up_sign < 0) {
     frame.notes.push_back("the source looks " + up + "-up: turned upright before retargeting");
   }
+  const kinematics::FIGURE_MEASURE_TYPE rest = kinematics::skeleton_measure_f(source.skeleton);
+  if (source.frame_count > 0 && (rest.up_axis != measure.up_axis || rest.up_sign != measure.up_sign)) {
+    frame.rest_stands = false;
+    frame.notes.push_back("the source's rest pose does not stand: its leg length is taken from the take");
+  }
   char height[64];
   std::snprintf(height, sizeof(height), "%g", measure.height);
   frame.notes.push_back("the source is " + std::string(height) + " units tall" +
@@ -236,7 +241,7 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
   double target_lowest = 0.0;
   const double source_rest_floor = retarget_rest_floor_get_f(source_rest, source_rest_ends, &source_lowest);
   const double target_floor = retarget_rest_floor_get_f(target_rest, target_rest_ends, &target_lowest);
-  const double source_clearance = source_lowest - source_rest_floor;
+  const double source_clearance = frame.rest_stands ? source_lowest - source_rest_floor : 0.0;
   const double target_clearance = target_lowest - target_floor;
 
   std::vector<int> link_of(target_count, -1);
@@ -247,9 +252,8 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
     if (link_of[joint] >= 0) pelvis = static_cast<int>(joint);
   }
   const int source_pelvis = map.links[static_cast<std::size_t>(link_of[static_cast<std::size_t>(pelvis)])].sources.front();
-  const double source_hip = source_rest[static_cast<std::size_t>(source_pelvis)].y() - source_rest_floor;
+  double source_hip = source_rest[static_cast<std::size_t>(source_pelvis)].y() - source_rest_floor;
   const double target_hip = target_rest[static_cast<std::size_t>(pelvis)].y() - target_floor;
-  const double ratio = source_hip > RETARGET_TINY && target_hip > RETARGET_TINY ? target_hip / source_hip : 1.0;
 
   // The nearest mapped ancestor of every target joint.
   std::vector<int> mapped_above(target_count, -1);
@@ -384,6 +388,8 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
     for (const VECTOR_TYPE& place : world.positions) lowest = std::min(lowest, (turn * place).y());
     for (const VECTOR_TYPE& place : world.end_positions) lowest = std::min(lowest, (turn * place).y());
     source_floor = std::min(source_floor, lowest - source_clearance);
+    if (!frame.rest_stands && at == 0) source_hip = 0.0;
+    if (!frame.rest_stands) source_hip = std::max(source_hip, (turn * world.positions[static_cast<std::size_t>(source_pelvis)]).y() - lowest);
     source_pelvis_places[index] = turn * world.positions[static_cast<std::size_t>(source_pelvis)];
     for (std::size_t leg = 0; leg < legs.size(); ++leg) {
       source_feet[index * legs.size() + leg] = turn * world.positions[static_cast<std::size_t>(legs[leg].source_foot)];
@@ -429,6 +435,7 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
     }
   }
   if (!std::isfinite(source_floor)) source_floor = source_rest_floor;
+  const double ratio = source_hip > RETARGET_TINY && target_hip > RETARGET_TINY ? target_hip / source_hip : 1.0;
 
   // The root's path: the source pelvis scaled by the legs' ratio, its height
   // taken above the floor.
@@ -445,7 +452,13 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
   std::vector<double> weights(static_cast<std::size_t>(frame_count) * legs.size(), 0.0);
   std::vector<VECTOR_TYPE> goals(static_cast<std::size_t>(frame_count) * legs.size(), VECTOR_TYPE::Zero());
   for (std::size_t leg = 0; leg < legs.size(); ++leg) {
-    const double foot_rest = source_rest[static_cast<std::size_t>(legs[leg].source_foot)].y() - source_rest_floor;
+    double foot_rest = source_rest[static_cast<std::size_t>(legs[leg].source_foot)].y() - source_rest_floor;
+    if (!frame.rest_stands) {
+      foot_rest = std::numeric_limits<double>::infinity();
+      for (long at = 0; at < frame_count; ++at) {
+        foot_rest = std::min(foot_rest, source_feet[static_cast<std::size_t>(at) * legs.size() + leg].y() - source_floor);
+      }
+    }
     const double high = foot_rest + RETARGET_PLANT_HEIGHT_SHARE * source_hip;
     const double fast = RETARGET_PLANT_SPEED_SHARE * source_hip;
     std::vector<bool> plant(static_cast<std::size_t>(frame_count), false);

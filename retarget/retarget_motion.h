@@ -72,6 +72,12 @@ constexpr double RETARGET_JOINT_FRAME_LIMIT = 1e8;
 // size whatever its units.
 struct RETARGET_SOURCE_FRAME_TYPE {
   kinematics::ROTATION_TYPE turn = kinematics::ROTATION_TYPE::Identity();
+  // False for a source whose rest pose does not stand as its frames do
+  // (offsets along each bone's own axis, turned upright by the rotations):
+  // its hip height is then the most the hips stand above the figure's
+  // lowest point over the take, and its feet's rest heights the lowest they
+  // come, rather than what the rest pose says.
+  bool rest_stands = true;
   std::vector<std::string> notes;  // what was assumed (up axis, units)
 };
 

@@ -309,6 +309,30 @@ TEST(retarget_motion, a_z_up_or_metre_source_lands_upright_at_the_target_size) {
   }
 }
 
+// A source whose rest pose lies down and whose frames stand it up (its
+// root's keys turned, its offsets as they were): sized from the take, it
+// lands as the standing source does.
+TEST(retarget_motion, a_source_whose_rest_pose_does_not_stand_is_sized_from_its_take) {
+  const kinematics::SKELETON_TYPE skeleton = figure_skeleton_get_f({});
+  const kinematics::MOTION_TYPE upright = figure_motion_get_f(skeleton, 17);
+  const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(skeleton, skeleton);
+  kinematics::MOTION_TYPE expected;
+  ASSERT_TRUE(transfer_f(upright, skeleton, map, &expected));
+  kinematics::MOTION_TYPE lying = upright;
+  kinematics::motion_axes_turn(&lying, kinematics::rotation_z_up_to_y_up_get_f().conjugate());
+  const retarget::RETARGET_SOURCE_FRAME_TYPE frame = retarget::retarget_source_frame_get_f(lying);
+  EXPECT_FALSE(frame.rest_stands);
+  kinematics::MOTION_TYPE result;
+  ASSERT_TRUE(transfer_f(lying, skeleton, map, &result));
+  EXPECT_LE(world_rotations_difference_get_f(expected, Eigen::Matrix3d::Identity(), result), 1e-6);
+  // The take's tallest stance (legs never quite straight in this take) is a
+  // little below the rest pose's height: within a tenth.
+  for (std::size_t at = 0; at < expected.tracks[0].positions.size(); ++at) {
+    const kinematics::VECTOR_TYPE& want = expected.tracks[0].positions[at].value;
+    EXPECT_LE((want - result.tracks[0].positions[at].value).norm(), 0.1 * want.norm()) << at;
+  }
+}
+
 TEST(retarget_motion, maps_and_takes_it_cannot_hold_are_refused) {
   const kinematics::SKELETON_TYPE skeleton = figure_skeleton_get_f({});
   const kinematics::MOTION_TYPE source = figure_motion_get_f(skeleton, 1);
