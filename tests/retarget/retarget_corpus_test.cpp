@@ -8,11 +8,14 @@
 //   targets: bone directions median <= 1 and 95th percentile <= 5 degrees,
 //   slide on plant frames <= the source's + 1 cm/s (the stock male's
 //   lengths as centimetres), no foot below the floor by more than 0.5% of
-//   the height. Takes the map cannot link yet say so on their line.
+//   the height. Takes the map cannot link yet say so on their line (until
+//   the map knows the naming families, capture rigs' common names are
+//   given by hand).
 // Skipped with one line when the corpus folder is absent.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,16 @@ TEST(retarget_corpus, takes_onto_their_own_skeleton_and_onto_other_legs) {
   }
 }
 
+// The stock male's joints and the names capture rigs give them.
+const std::map<std::string, std::string> corpus_capture_names = {
+    {"Hip", "Hips"},           {"Abdomen", "Spine"},          {"Chest", "Spine1"},
+    {"Neck", "Neck"},          {"Head", "Head"},              {"Left Collar", "LeftShoulder"},
+    {"Left Shoulder", "LeftArm"}, {"Left Forearm", "LeftForeArm"}, {"Left Hand", "LeftHand"},
+    {"Right Collar", "RightShoulder"}, {"Right Shoulder", "RightArm"}, {"Right Forearm", "RightForeArm"},
+    {"Right Hand", "RightHand"}, {"Left Thigh", "LeftUpLeg"},  {"Left Shin", "LeftLeg"},
+    {"Left Foot", "LeftFoot"}, {"Right Thigh", "RightUpLeg"}, {"Right Shin", "RightLeg"},
+    {"Right Foot", "RightFoot"}};
+
 TEST(retarget_corpus, takes_the_map_links_onto_the_stock_male_meet_the_quality_targets) {
   if (!std::filesystem::is_directory(RETARGET_CORPUS_DIRECTORY)) {
     GTEST_SKIP() << "no BVH corpus at " << RETARGET_CORPUS_DIRECTORY;
@@ -145,7 +158,21 @@ TEST(retarget_corpus, takes_the_map_links_onto_the_stock_male_meet_the_quality_t
     SCOPED_TRACE(name);
     retarget::RETARGET_MAP_TYPE map;
     std::string error;
-    const bool linked = cli_onto_map_build_f(source.skeleton, male, internal_names, {}, &map, &error);
+    bool linked = cli_onto_map_build_f(source.skeleton, male, internal_names, {}, &map, &error);
+    // Until the map knows the naming families, the capture rigs' common
+    // names (with or without a "mixamorig:" prefix) by hand.
+    if (!linked) {
+      retarget::RETARGET_USER_MAP_TYPE user;
+      for (const auto& entry : corpus_capture_names) {
+        for (const std::string prefix : {"", "mixamorig:"}) {
+          if (kinematics::skeleton_joint_find_f(source.skeleton, prefix + entry.second) >= 0) {
+            user[entry.first] = prefix + entry.second;
+          }
+        }
+      }
+      error.clear();
+      linked = cli_onto_map_build_f(source.skeleton, male, internal_names, user, &map, &error);
+    }
     // A take is judged once the map links what the motion needs: the hips,
     // both legs and both upper arms.
     std::string missing;
