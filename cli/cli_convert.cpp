@@ -14,6 +14,7 @@
 #include "cli_bvh.h"
 #include "cli_json.h"
 #include "cli_motion.h"
+#include "cli_onto.h"
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_plugin.h"
@@ -342,7 +343,9 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
   void* animation = nullptr;
   CLI_BVH_LAYOUT_TYPE layout;
   std::vector<std::string> notes;
-  if (!cli_input_animation_load_f(options, convert.input_path, from, shape, &animation, &layout, &notes)) {
+  if (!cli_input_animation_load_f(options, convert.input_path, from, shape, &animation, &layout, &notes) ||
+      (!convert.onto.empty() && !cli_onto_animation_retarget_f(options, convert.input_path, convert.onto,
+                                                               convert.map_path, &animation, &layout, &notes))) {
     mvh_fault_clear();
     return CLI_EXIT_FAILURE;
   }

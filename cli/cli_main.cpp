@@ -324,6 +324,14 @@ int main(int argc, char** argv) {
   CLI::Option* preview_fps_option = preview_verb->add_option(
       "--fps", preview.fps, "Frames per second of an animation (default: the take's own, at most 50)");
   preview_verb->add_flag("--force", options.force, force_text);
+  // Retargeting onto another figure.
+  convert_verb->add_option("--onto", convert.onto,
+                           "Retarget the motion onto Movara's stock male (male) or onto the skeleton of a .bvh or "
+                           ".json file");
+  convert_verb
+      ->add_option("--map", convert.map_path,
+                   "With --onto: a JSON object of target joint -> source joint names overriding the joint map")
+      ->needs("--onto");
 
   std::string inspect_path;
   CLI::App* inspect = app.add_subcommand(

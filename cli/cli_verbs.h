@@ -68,6 +68,8 @@ struct CLI_CONVERT_OPTIONS_TYPE {
   double rate = 0.0;
   CLI_LENGTH_OPTIONS_TYPE lengths;
   std::string skeleton_path;  // --skeleton: a BVH or JSON file whose skeleton a SEQ input takes; empty: none
+  std::string onto;      // --onto: "male" or a .bvh/.json file whose skeleton the motion is retargeted onto; empty: none
+  std::string map_path;  // --map: a JSON joint map (target joint -> source joint) for --onto
 };
 // The highest --rate.
 constexpr double CLI_CONVERT_RATE_HIGHEST = 1000.0;
