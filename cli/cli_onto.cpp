@@ -3,14 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "cli_animation.h"
 #include "cli_motion.h"
 #include "cli_platform.h"
+#include "cli_retarget.h"
 #include "kinematics_shape.h"
 #include "retarget_motion.h"
 
@@ -101,63 +98,6 @@ bool cli_onto_target_load_f(const CLI_OPTIONS_TYPE& options, const std::string& 
 
 }  // namespace
 
-bool cli_onto_user_map_read_f(const std::string& path, retarget::RETARGET_USER_MAP_TYPE* user, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot be read";
-    return false;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
-  if (document.is_discarded() || !document.is_object()) {
-    *error = "is not a JSON object of target joint names to source joint names";
-    return false;
-  }
-  retarget::RETARGET_USER_MAP_TYPE result;
-  for (const auto& entry : document.items()) {
-    if (!entry.value().is_string()) {
-      *error = "the entry for '" + entry.key() + "' is not a source joint name (a string)";
-      return false;
-    }
-    result[entry.key()] = entry.value().get<std::string>();
-  }
-  *user = std::move(result);
-  return true;
-}
-
-bool cli_onto_map_build_f(const kinematics::SKELETON_TYPE& source, const kinematics::SKELETON_TYPE& target,
-                          const std::vector<std::string>& internal_names, const retarget::RETARGET_USER_MAP_TYPE& user,
-                          retarget::RETARGET_MAP_TYPE* map, std::string* error) {
-  bool found = retarget::retarget_map_build_f(source, target, user, map, error);
-  if (internal_names.size() != target.joints.size()) return found;
-  // The same target under its internal names, then both sides' names in
-  // lower case (files that spell the stock male's names their own way): the
-  // map that links the most joints wins; joint indices are the same in all.
-  kinematics::SKELETON_TYPE internal = target;
-  for (std::size_t joint = 0; joint < internal.joints.size(); ++joint) internal.joints[joint].name = internal_names[joint];
-  kinematics::SKELETON_TYPE lower_source = source;
-  kinematics::SKELETON_TYPE lower_target = internal;
-  for (kinematics::SKELETON_JOINT_TYPE& joint : lower_source.joints) joint.name = cli_onto_lower_get_f(joint.name);
-  for (kinematics::SKELETON_JOINT_TYPE& joint : lower_target.joints) joint.name = cli_onto_lower_get_f(joint.name);
-  retarget::RETARGET_USER_MAP_TYPE lower_user;
-  for (const auto& entry : user) lower_user[cli_onto_lower_get_f(entry.first)] = cli_onto_lower_get_f(entry.second);
-  const std::pair<const kinematics::SKELETON_TYPE*, const kinematics::SKELETON_TYPE*> tries[] = {
-      {&source, &internal}, {&lower_source, &lower_target}};
-  for (const auto& attempt : tries) {
-    retarget::RETARGET_MAP_TYPE other;
-    std::string other_error;
-    const bool other_found =
-        retarget::retarget_map_build_f(*attempt.first, *attempt.second, attempt.first == &source ? user : lower_user,
-                                       &other, &other_error);
-    if (other_found && (!found || other.links.size() > map->links.size())) {
-      *map = std::move(other);
-      found = true;
-    }
-  }
-  return found;
-}
-
 bool cli_onto_animation_retarget_f(const CLI_OPTIONS_TYPE& options, const std::string& input_path,
                                    const std::string& onto, const std::string& map_path, void** animation,
                                    CLI_BVH_LAYOUT_TYPE* layout, std::vector<std::string>* notes) {
@@ -168,8 +108,6 @@ bool cli_onto_animation_retarget_f(const CLI_OPTIONS_TYPE& options, const std::s
     return false;
   };
   std::string error;
-  retarget::RETARGET_USER_MAP_TYPE user;
-  if (!map_path.empty() && !cli_onto_user_map_read_f(map_path, &user, &error)) return fail(map_path + ": " + error);
   kinematics::SKELETON_TYPE target;
   CLI_SKELETON_TYPE description;
   std::vector<std::string> internal_names;
@@ -187,10 +125,20 @@ bool cli_onto_animation_retarget_f(const CLI_OPTIONS_TYPE& options, const std::s
   if (!cli_animation_motions_get_f(*animation, &motions, &error)) return fail(input_path + ": " + error);
   CLI_ANIMATION_TYPE retargeted;
   retargeted.frame_rate = static_cast<double>(anm_animation_frame_rate_get_f(*animation));
-  for (const kinematics::MOTION_TYPE& motion : motions) {
+  // The joint map as `movara map` prints it, the user's --map over it.
+  CLI_RETARGET_TARGET_TYPE map_target;
+  map_target.skeleton = target;
+  map_target.name = target_name;
+  map_target.stock_male = onto == "male";
+  map_target.internal_names = internal_names;
+  map_target.description = description;
+  for (std::size_t index = 0; index < motions.size(); ++index) {
+    const kinematics::MOTION_TYPE& motion = motions[index];
     retarget::RETARGET_MAP_TYPE map;
-    if (!cli_onto_map_build_f(motion.skeleton, target, internal_names, user, &map, &error)) {
-      return fail(input_path + ": cannot be retargeted onto " + target_name + ": " + error);
+    const std::string source_name =
+        motions.size() == 1 ? input_path : input_path + " (figure " + std::to_string(index) + ")";
+    if (!cli_retarget_map_get_f(map_target, motion.skeleton, source_name, map_path, &map, &error)) {
+      return fail(error);
     }
     const retarget::RETARGET_SOURCE_FRAME_TYPE frame = retarget::retarget_source_frame_get_f(motion);
     kinematics::MOTION_TYPE moved;

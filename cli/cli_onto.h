@@ -13,19 +13,6 @@
 #include "kinematics.h"
 #include "retarget_map.h"
 
-// Reads a user's joint map: a JSON object of target joint name -> source
-// joint name (strings; an empty source leaves the target joint out). False,
-// with `error`, for a file that cannot be read or is not such an object.
-bool cli_onto_user_map_read_f(const std::string& path, retarget::RETARGET_USER_MAP_TYPE* user, std::string* error);
-
-// The joint map from `source` onto `target`. Onto the stock male, whose
-// joints answer to their internal names too ("lShldr" beside "Left
-// Shoulder"), a map that cannot be made with the ordinary names is made
-// with the internal ones (`internal_names`, in joint order; empty: none).
-bool cli_onto_map_build_f(const kinematics::SKELETON_TYPE& source, const kinematics::SKELETON_TYPE& target,
-                          const std::vector<std::string>& internal_names, const retarget::RETARGET_USER_MAP_TYPE& user,
-                          retarget::RETARGET_MAP_TYPE* map, std::string* error);
-
 // Replaces `*animation` (loaded from `input_path`) by its motion retargeted
 // onto `onto` ("male", or a .bvh or .json file with a skeleton), every
 // figure onto the same target; `map_path` (may be empty) overrides the

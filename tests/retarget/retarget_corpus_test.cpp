@@ -133,16 +133,6 @@ TEST(retarget_corpus, takes_onto_their_own_skeleton_and_onto_other_legs) {
   }
 }
 
-// The stock male's joints and the names capture rigs give them.
-const std::map<std::string, std::string> corpus_capture_names = {
-    {"Hip", "Hips"},           {"Abdomen", "Spine"},          {"Chest", "Spine1"},
-    {"Neck", "Neck"},          {"Head", "Head"},              {"Left Collar", "LeftShoulder"},
-    {"Left Shoulder", "LeftArm"}, {"Left Forearm", "LeftForeArm"}, {"Left Hand", "LeftHand"},
-    {"Right Collar", "RightShoulder"}, {"Right Shoulder", "RightArm"}, {"Right Forearm", "RightForeArm"},
-    {"Right Hand", "RightHand"}, {"Left Thigh", "LeftUpLeg"},  {"Left Shin", "LeftLeg"},
-    {"Left Foot", "LeftFoot"}, {"Right Thigh", "RightUpLeg"}, {"Right Shin", "RightLeg"},
-    {"Right Foot", "RightFoot"}};
-
 TEST(retarget_corpus, takes_the_map_links_onto_the_stock_male_meet_the_quality_targets) {
   if (!std::filesystem::is_directory(RETARGET_CORPUS_DIRECTORY)) {
     GTEST_SKIP() << "no BVH corpus at " << RETARGET_CORPUS_DIRECTORY;
@@ -158,21 +148,8 @@ TEST(retarget_corpus, takes_the_map_links_onto_the_stock_male_meet_the_quality_t
     SCOPED_TRACE(name);
     retarget::RETARGET_MAP_TYPE map;
     std::string error;
-    bool linked = cli_onto_map_build_f(source.skeleton, male, internal_names, {}, &map, &error);
-    // Until the map knows the naming families, the capture rigs' common
-    // names (with or without a "mixamorig:" prefix) by hand.
-    if (!linked) {
-      retarget::RETARGET_USER_MAP_TYPE user;
-      for (const auto& entry : corpus_capture_names) {
-        for (const std::string prefix : {"", "mixamorig:"}) {
-          if (kinematics::skeleton_joint_find_f(source.skeleton, prefix + entry.second) >= 0) {
-            user[entry.first] = prefix + entry.second;
-          }
-        }
-      }
-      error.clear();
-      linked = cli_onto_map_build_f(source.skeleton, male, internal_names, user, &map, &error);
-    }
+    // The joint map as `--onto male` makes it.
+    const bool linked = retarget::retarget_map_build_f(source.skeleton, male, {}, &map, &error);
     // A take is judged once the map links what the motion needs: the hips,
     // both legs and both upper arms.
     std::string missing;
