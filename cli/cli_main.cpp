@@ -324,6 +324,12 @@ int main(int argc, char** argv) {
   CLI::Option* preview_fps_option = preview_verb->add_option(
       "--fps", preview.fps, "Frames per second of an animation (default: the take's own, at most 50)");
   preview_verb->add_flag("--force", options.force, force_text);
+  preview_verb->add_option("--skeleton", preview.skeleton_path,
+                           "A BVH or JSON file whose skeleton a SEQ input takes (as convert --skeleton)");
+  preview_verb->add_option("--onto", preview.onto,
+                           "Show each input retargeted onto Movara's stock male (male) or a .bvh or .json file's skeleton");
+  preview_verb->add_option("--map", preview.map_path, "With --onto: a JSON joint map overriding the automatic one")
+      ->needs("--onto");
   // Retargeting onto another figure.
   convert_verb->add_option("--onto", convert.onto,
                            "Retarget the motion onto Movara's stock male (male) or onto the skeleton of a .bvh or "

@@ -11,8 +11,10 @@
 #include <filesystem>
 
 #include "cli_motion.h"
+#include "cli_onto.h"
 #include "cli_output.h"
 #include "cli_platform.h"
+#include "cli_skeleton.h"
 #include "cli_verbs.h"
 #include "preview_draw.h"
 #include "preview_html.h"
@@ -176,6 +178,23 @@ int cli_preview_run_f(const CLI_OPTIONS_TYPE& options, const CLI_PREVIEW_OPTIONS
     CLI_BVH_LAYOUT_TYPE layout;
     std::vector<std::string> input_notes;
     if (!cli_input_animation_load_f(options, input, formats[index], shape, &animation, &layout, &input_notes)) {
+      return CLI_EXIT_FAILURE;
+    }
+    // A SEQ input given its skeleton, then any input onto another figure, as
+    // convert does them.
+    if (!preview.skeleton_path.empty() && formats[index] == "seq") {
+      std::vector<std::string> warnings;
+      const bool given =
+          cli_animation_skeleton_give_f(&animation, preview.skeleton_path, &layout, &input_notes, &warnings, &error);
+      for (const std::string& warning : warnings) cli_warning_print(input, warning);
+      if (!given) {
+        anm_animation_dispose(animation);
+        cli_error_print(input + ": " + error);
+        return CLI_EXIT_FAILURE;
+      }
+    }
+    if (!preview.onto.empty() &&
+        !cli_onto_animation_retarget_f(options, input, preview.onto, preview.map_path, &animation, &layout, &input_notes)) {
       return CLI_EXIT_FAILURE;
     }
     std::vector<kinematics::MOTION_TYPE> figures;

@@ -87,6 +87,9 @@ struct CLI_PREVIEW_OPTIONS_TYPE {
   bool above = false;            // --above: a contact sheet's view from above
   bool fps_given = false;        // --fps: an animation's frames per second
   double fps = 0.0;
+  std::string skeleton_path;     // --skeleton: the skeleton a SEQ input takes; empty: none
+  std::string onto;              // --onto: each input retargeted onto "male" or a file's skeleton; empty: none
+  std::string map_path;          // --map: the user's joint map for --onto
 };
 int cli_preview_run_f(const CLI_OPTIONS_TYPE& options, const CLI_PREVIEW_OPTIONS_TYPE& preview);
 

@@ -178,6 +178,23 @@ TEST_F(PREVIEW_CLI_TEST, z_up_file_lies_on_its_side_until_turned) {
   }
 }
 
+// A take and the same take on the stock male, side by side: --onto turns
+// each input as convert --onto does before it is drawn.
+TEST_F(PREVIEW_CLI_TEST, onto_shows_the_take_on_another_figure) {
+  const std::string input = fixture_get_f("stock_walk.bvh");
+  const std::string output = path_get_f("onto.png");
+  const RUN_TYPE run = run_f({"preview", input, output, "--onto", "male"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("retargeted onto the stock male"), std::string::npos) << run.out;
+  PICTURE_TYPE picture;
+  std::string error;
+  ASSERT_TRUE(picture_png_read_f(output, &picture, &error)) << error;
+  EXPECT_GT(front_figure_box_get_f(picture).count, 0);
+  const RUN_TYPE map_refused = run_f({"preview", input, path_get_f("x.png"), "--map", "m.json"});
+  EXPECT_EQ(map_refused.status, 2) << map_refused.err;
+  EXPECT_FALSE(fs::exists(path_get_f("x.png")));
+}
+
 TEST_F(PREVIEW_CLI_TEST, range_chooses_the_frames_shown) {
   const std::string seq = demo_walk_get_f();
   const std::string output = path_get_f("range.gif");
