@@ -1,5 +1,6 @@
 #include "cli_json.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -175,11 +177,20 @@ class CLI_JSON_READER_TYPE {
     return true;
   }
 
-  // The float of a number, when it has one. (The scan of key records takes
-  // its numbers by this rule too.)
+  // The float of a number, when it has one: the nearest float, for any
+  // number that rounds to a finite one. The shortest text of the largest
+  // float, 3.4028235e+38 as the program writes it, lies a little above it.
+  // (The scan of key records takes its numbers by this rule too.)
   static bool float_fit_f(double wide, float* number) {
-    if (!std::isfinite(wide) || std::fabs(wide) > static_cast<double>(FLT_MAX)) return false;
-    *number = static_cast<float>(wide);
+    // Half a unit in the last place above the largest float, 2^128 - 2^103:
+    // from there on a number rounds to infinity.
+    constexpr double CLI_FLOAT_ROUNDING_LIMIT = 340282356779733661637539395458142568448.0;
+    if (!std::isfinite(wide) || std::fabs(wide) >= CLI_FLOAT_ROUNDING_LIMIT) return false;
+    if (std::fabs(wide) > static_cast<double>(FLT_MAX)) {
+      *number = wide < 0.0 ? -FLT_MAX : FLT_MAX;
+    } else {
+      *number = static_cast<float>(wide);
+    }
     return true;
   }
 
@@ -559,7 +570,12 @@ class CLI_JSON_MEMBERS_TYPE {
 // read, so that the parser goes on after it.
 class CLI_JSON_SOURCE_TYPE {
  public:
-  explicit CLI_JSON_SOURCE_TYPE(std::FILE* file) : file_(file), data_(CLI_JSON_SOURCE_BUFFER) {}
+  // `size`, when known, spares a small file a buffer of a megabyte.
+  CLI_JSON_SOURCE_TYPE(std::FILE* file, std::uint64_t size)
+      : file_(file),
+        capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::max<std::uint64_t>(size + 1, CLI_JSON_SOURCE_BUFFER_LEAST), CLI_JSON_SOURCE_BUFFER))),
+        data_(new char[capacity_]) {}
 
   // The parser's iterator: every copy reads and moves the one source; a
   // default one is the end.
@@ -598,13 +614,13 @@ class CLI_JSON_SOURCE_TYPE {
     if (size_ - at_ >= want) return true;
     if (!ended_) {
       if (at_ > 0) {
-        std::memmove(data_.data(), data_.data() + at_, size_ - at_);
+        std::memmove(data_.get(), data_.get() + at_, size_ - at_);
         offset_ += at_;
         size_ -= at_;
         at_ = 0;
       }
-      while (size_ < data_.size() && !ended_) {
-        const std::size_t count = std::fread(data_.data() + size_, 1, data_.size() - size_, file_);
+      while (size_ < capacity_ && !ended_) {
+        const std::size_t count = std::fread(data_.get() + size_, 1, capacity_ - size_, file_);
         size_ += count;
         if (count == 0) ended_ = true;
       }
@@ -612,17 +628,20 @@ class CLI_JSON_SOURCE_TYPE {
     return size_ > at_;
   }
   // The readable bytes from the reading point.
-  const char* begin_get_f() const { return data_.data() + at_; }
-  const char* end_get_f() const { return data_.data() + size_; }
+  const char* begin_get_f() const { return data_.get() + at_; }
+  const char* end_get_f() const { return data_.get() + size_; }
   // Moves the reading point to `point`, between begin_get_f and end_get_f.
-  void point_set(const char* point) { at_ = static_cast<std::size_t>(point - data_.data()); }
+  void point_set(const char* point) { at_ = static_cast<std::size_t>(point - data_.get()); }
   // Bytes of the file before the reading point.
   std::uint64_t offset_get_f() const { return offset_ + at_; }
 
  private:
   static constexpr std::size_t CLI_JSON_SOURCE_BUFFER = std::size_t{1} << 20;
+  // At least twice the scan's window, so that a window always fits.
+  static constexpr std::size_t CLI_JSON_SOURCE_BUFFER_LEAST = std::size_t{16} << 10;
   std::FILE* file_;
-  std::vector<char> data_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> data_;
   std::size_t at_ = 0;
   std::size_t size_ = 0;
   std::uint64_t offset_ = 0;  // of data_[0] in the file
@@ -803,13 +822,19 @@ class CLI_JSON_BUILDER_TYPE {
   // that is a plain valid key: `[frame, number...]` with a frame of digits
   // and numbers in JSON's own grammar (read with fast_float, to the same
   // double the parser reads), whitespace as JSON allows, each record whole
-  // within the next CLI_JSON_SCAN_WINDOW bytes. After a first record each
-  // one is read with the comma before it, so that the parser, seeing none
-  // of them, finds the array just as it left it. The scan stops before the
+  // within the next CLI_JSON_SCAN_WINDOW bytes. The scan stops before the
   // first text it does not read so: the parser reads that (an invalid
   // record, an error in the text, the end of the track), and the scan goes
-  // on after it where it can. The scan checks no syntax beyond what it
-  // reads; what it leaves to the parser is checked as ever.
+  // on after it where it can.
+  //
+  // The parser sees the text without what the scan read, so the scan
+  // takes pieces whose removal leaves a valid array valid and an invalid
+  // one invalid. After a record the parser has read, it takes a comma and
+  // the record after it: the parser still stands after a record. Where the
+  // parser stands after the opening bracket, it takes a record with the
+  // comma after it when more than a closing bracket follows (a trailing
+  // comma stays with the parser), or a record followed by the closing
+  // bracket; the parser still stands before a first element.
   void records_scan(bool after_record) {
     if (source_ == nullptr) return;
     CLI_JSON_TRACK_STORE_TYPE& store = (*stores_)[static_cast<std::size_t>(track_)];
@@ -821,7 +846,22 @@ class CLI_JSON_BUILDER_TYPE {
       const char* const end = source_->end_get_f();
       long frame = 0;
       double values[4] = {0.0, 0.0, 0.0, 0.0};
-      if (!record_text_read_f(&at, end, after_record, numbers, &frame, values)) return;
+      if (after_record) {
+        at = space_skip_f(at, end);
+        if (at == end || *at != ',') return;
+        if (!record_text_read_f(&at, end, numbers, &frame, values, at + 1)) return;
+      } else {
+        if (!record_text_read_f(&at, end, numbers, &frame, values, at)) return;
+        const char* const next = space_skip_f(at, end);
+        if (next == end) return;
+        if (*next == ',') {
+          const char* const following = space_skip_f(next + 1, end);
+          if (following == end || *following == ']') return;
+          at = next + 1;
+        } else if (*next != ']') {
+          return;
+        }
+      }
       float floats[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       for (std::size_t index = 0; index < numbers; ++index) {
         if (!CLI_JSON_READER_TYPE::float_fit_f(values[index], &floats[index])) return;
@@ -833,7 +873,6 @@ class CLI_JSON_BUILDER_TYPE {
         store.value_keys.push_back(MVH_VALUE_KEY_TYPE{frame, floats[0]});
       }
       source_->point_set(at);
-      after_record = true;
       ++store.count;
       ++scanned_;
       if ((++records_ & 0xFFFF) == 0 && progress_) progress_();
@@ -845,16 +884,11 @@ class CLI_JSON_BUILDER_TYPE {
     return at;
   }
 
-  // One record's text from `*at`, the comma before it first when
-  // `after_record`; moves `*at` past it. False when the text is not such a
-  // record within [*at, end).
-  static bool record_text_read_f(const char** at, const char* end, bool after_record, std::size_t numbers,
-                                 long* frame, double* values) {
-    const char* point = space_skip_f(*at, end);
-    if (after_record) {
-      if (point == end || *point != ',') return false;
-      point = space_skip_f(point + 1, end);
-    }
+  // One record's text from `from` (whitespace first); sets `*at` past it.
+  // False when the text is not such a record within [from, end).
+  static bool record_text_read_f(const char** at, const char* end, std::size_t numbers, long* frame,
+                                 double* values, const char* from) {
+    const char* point = space_skip_f(from, end);
     if (point == end || *point != '[') return false;
     point = space_skip_f(point + 1, end);
     // The frame: 0, or digits without a leading 0, at most 2147483647.
@@ -1522,7 +1556,7 @@ bool cli_json_document_read_f(const std::string& path, bool scan, CLI_ANIMATION_
   std::error_code size_error;
   const auto file_size = std::filesystem::file_size(path, size_error);
   CLI_JSON_PROGRESS_TYPE progress("Read", path, size_error ? 0 : static_cast<std::uint64_t>(file_size));
-  CLI_JSON_SOURCE_TYPE source(file);
+  CLI_JSON_SOURCE_TYPE source(file, size_error ? 0 : static_cast<std::uint64_t>(file_size));
   std::vector<CLI_JSON_TRACK_STORE_TYPE> stores;
   CLI_JSON_BUILDER_TYPE builder(
       &stores, [&source, &progress]() { progress.step(source.offset_get_f()); }, scan ? &source : nullptr);
