@@ -315,7 +315,8 @@ def main():
         with open(path, encoding="utf-8") as source:
             document = json.load(source)
         program = os.path.basename(path).removesuffix(".json")
-        programs.append(program)
+        ran = datetime.datetime.fromtimestamp(os.path.getmtime(path), datetime.timezone.utc)
+        programs.append(f"`{program}` ({ran.strftime('%H:%M UTC')})")
         for entry in representative_runs(document.get("benchmarks", [])):
             program_of[id(entry)] = program
             entries.append(entry)
@@ -363,8 +364,8 @@ def main():
         "# Benchmark results",
         "",
         f"Written by `scripts/benchmark.sh` on {now} (commit {commit or 'unknown'}) from "
-        + ", ".join(f"`{program}`" for program in programs)
-        + ".",
+        + ", ".join(programs)
+        + " (each with the time its run ended).",
         "",
         *machine_lines(),
         f"- Load average (1 / 5 / 15 min): {arguments.load_before or 'unknown'} before the run, {load_text()} after",
