@@ -27,6 +27,10 @@ PEER_SPEED_TARGET = 20.0
 BVH_READ_CASE = "bvh_read/file/30000"
 BVH_READ_FILE = "motion_30000.bvh"
 BVH_READ_SPEED_TARGET = 5.0
+# Cases of the other benchmark programs with targets: bytes per second at
+# least, and a peak of heap bytes at most this many times the file.
+THROUGHPUT_TARGETS = {"json_read/file": 100e6, "json_write/file": 100e6}
+PEAK_PER_FILE_TARGETS = {"json_read/file": 3.0, "json_write/file": 3.0}
 README_START = "<!-- benchmark-results:start -->"
 README_END = "<!-- benchmark-results:end -->"
 
@@ -188,6 +192,91 @@ def peer_rows(build, imports):
     return rows
 
 
+def floor_key(name):
+    """The name of a floor case without what makes it a floor:
+    json_read/raw_floor/30000 -> json_read/30000,
+    kinematics_forward_floor/30000 -> kinematics_forward/30000."""
+    parts = []
+    for index, part in enumerate(name.split("/")):
+        if index == 0:
+            part = part.removesuffix("_floor")
+        elif "floor" in part:
+            continue
+        parts.append(part)
+    return "/".join(parts)
+
+
+def floor_find(name, floors):
+    """The floor case of a case: the one whose floor_key is the case's name,
+    or its name without one of its middle parts (json_read/file/30000 ->
+    json_read/30000). None when it has none."""
+    parts = name.split("/")
+    candidates = [name] + ["/".join(parts[:index] + parts[index + 1:]) for index in range(1, len(parts) - 1)]
+    return next((floors[key] for key in candidates if key in floors), None)
+
+
+def wall_bytes_per_second(entry):
+    """The case's file bytes per second of wall-clock time; None when it
+    reports no file or no bytes/s. (Google Benchmark's own bytes/s is per
+    second of the process's CPU time.)"""
+    seconds = milliseconds(entry, "real_time") / 1e3
+    if not entry.get("bytes_per_second") or not entry.get("file_bytes") or not seconds:
+        return None
+    return entry["file_bytes"] / seconds
+
+
+def target_text(name, entry):
+    """The targets of a case of another program, met or not; "" for none."""
+    base = name.rsplit("/", 1)[0]
+    texts = []
+    speed = THROUGHPUT_TARGETS.get(base)
+    if speed is not None:
+        # Judged on CPU time: on a shared machine the wall clock measures the
+        # other processes and the disk as much as the case (the table shows both).
+        seen = entry.get("bytes_per_second", 0)
+        texts.append(f">= {speed / 1e6:g} MB/s of CPU time: {'met' if seen >= speed else 'not met'}")
+    peak = PEAK_PER_FILE_TARGETS.get(base)
+    if peak is not None and "peak_per_file" in entry:
+        texts.append(f"peak <= {peak:g} x file: {'met' if entry['peak_per_file'] <= peak else 'not met'}")
+    return "; ".join(texts)
+
+
+def other_rows_get(entries):
+    """The table of the cases outside the import/export matrix, from any
+    benchmark program: time, bytes/s and items/s where the case reports
+    them, the ratio to its floor case where it has one (a case with
+    "floor" in its name and the same arguments), peak heap and the file."""
+    floors = {}
+    for program, entry in entries:
+        if "floor" in entry["name"] and not entry.get("error_occurred"):
+            floors[floor_key(entry["name"])] = entry
+    rows = []
+    for program, entry in entries:
+        name = entry["name"]
+        if entry.get("error_occurred"):
+            rows.append(f"| {program} | {name}: skipped: {entry.get('error_message', '')} | | | | | | | | | | |")
+            continue
+        time_ms = entry["median_ms"] if "median_ms" in entry else milliseconds(entry, "real_time")
+        floor = None if "floor" in name else floor_find(name, floors)
+        floor_ms = milliseconds(floor, "real_time") if floor else None
+        ratio = time_ms / floor_ms if floor_ms else None
+        bytes_per_second = entry.get("bytes_per_second")
+        wall = wall_bytes_per_second(entry)
+        peak = entry.get("peak_heap_bytes", entry.get("peak_live_block_bytes"))
+        per_file = entry.get("peak_per_file")
+        file_mb = entry.get("file_bytes", 0) / 1e6
+        rows.append(
+            f"| {program} | {name} | {number(time_ms)} "
+            f"| {number(wall / 1e6) if wall else ''} "
+            f"| {number(bytes_per_second / 1e6) if bytes_per_second else ''} "
+            f"| {rate(entry.get('items_per_second'))} "
+            f"| {number(floor_ms) if floor_ms else ''} | {number(ratio) if ratio else ''} "
+            f"| {number(peak, 6) if peak else ''} | {number(per_file) if per_file else ''} "
+            f"| {f'{file_mb:.2f}' if file_mb else ''} | {target_text(name, entry)} |"
+        )
+    return rows
+
+
 def representative_runs(benchmarks):
     """One entry per case: with repetitions, the run whose ratio to its floor
     (or, without a floor, whose time) is the median of the case's runs."""
@@ -216,15 +305,21 @@ def main():
     parser.add_argument("--readme")
     parser.add_argument("--load-before", default="")
     parser.add_argument("--repetitions", default="once")
+    parser.add_argument("--state", default="", help="how loaded the machine was, said in the table's text")
     arguments = parser.parse_args()
 
     entries = []
     programs = []
+    program_of = {}
     for path in arguments.json:
         with open(path, encoding="utf-8") as source:
             document = json.load(source)
-        programs.append(os.path.basename(path).removesuffix(".json"))
-        entries.extend(representative_runs(document.get("benchmarks", [])))
+        program = os.path.basename(path).removesuffix(".json")
+        ran = datetime.datetime.fromtimestamp(os.path.getmtime(path), datetime.timezone.utc)
+        programs.append(f"`{program}` ({ran.strftime('%H:%M UTC')})")
+        for entry in representative_runs(document.get("benchmarks", [])):
+            program_of[id(entry)] = program
+            entries.append(entry)
 
     header = (
         "| Case | Time (median, ms) | Keys/s | Floor (ms) | Ratio to floor | Target "
@@ -232,7 +327,7 @@ def main():
     )
     rule = "|---|---:|---:|---:|---:|---|---:|---:|---:|---:|"
     matrix_rows = []
-    other_rows = []
+    others = []
     imports = {}
     bvh_read = None
     for entry in entries:
@@ -240,7 +335,7 @@ def main():
             continue
         name = entry["name"]
         if entry.get("error_occurred"):
-            other_rows.append(f"| {name}: skipped: {entry.get('error_message', '')} | | | | | | | | | |")
+            others.append((program_of[id(entry)], entry))
             continue
         operation, motion = case_parts(name)
         peak = entry.get("peak_live_block_bytes")
@@ -260,11 +355,7 @@ def main():
         else:
             if name == BVH_READ_CASE:
                 bvh_read = entry
-            time_ms = milliseconds(entry, "real_time")
-            other_rows.append(
-                f"| {name} | {number(time_ms)} | {rate(entry.get('items_per_second'))} | | | "
-                f"| {number(peak, 6) if peak else ''} | | | {f'{file_mb:.2f}' if file_mb else ''} |"
-            )
+            others.append((program_of[id(entry)], entry))
 
     peer = peer_rows(arguments.build, imports) + bvh_peer_rows(arguments.build, bvh_read)
     commit = command_output(["git", "rev-parse", "--short", "HEAD"])
@@ -273,11 +364,12 @@ def main():
         "# Benchmark results",
         "",
         f"Written by `scripts/benchmark.sh` on {now} (commit {commit or 'unknown'}) from "
-        + ", ".join(f"`{program}`" for program in programs)
-        + ".",
+        + ", ".join(programs)
+        + " (each with the time its run ended).",
         "",
         *machine_lines(),
         f"- Load average (1 / 5 / 15 min): {arguments.load_before or 'unknown'} before the run, {load_text()} after",
+        *([f"- Machine state: {arguments.state}"] if arguments.state else []),
         "",
         "Each case ran once." if arguments.repetitions == "once" else
         f"Each case ran {arguments.repetitions}; the row is the run with the median ratio to its floor (or time).",
@@ -293,7 +385,22 @@ def main():
         rule,
         *matrix_rows,
         *peer,
-        *other_rows,
+        "",
+        "## Other cases",
+        "",
+        "Every other case of every benchmark program of the build. Time is wall-clock time per iteration, and",
+        "MB/s the case's file (MB = 10^6 bytes) over it; MB/s of CPU time and items/s are over the process's",
+        "CPU time, as Google Benchmark reports them (on a busy machine the two differ: the wall clock waits for",
+        "the disk and for the cores); the floor is the case of the same program and arguments with \"floor\" in",
+        "its name (the raw work it is set against: the same bytes read or written in one piece, the same",
+        "arithmetic without the library), timed in the same run. Peak heap is the most the case held at once",
+        "(the JSON cases: heap bytes through `operator new`; SEQ cases: the plug-ins' `mm_pointer_create`",
+        "blocks), beside the file it reads or writes.",
+        "",
+        "| Program | Case | Time (ms) | MB/s | MB/s of CPU time | Items/s | Floor (ms) | Ratio to floor "
+        "| Peak heap bytes | Peak / file | File (MB) | Target |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|",
+        *other_rows_get(others),
         "",
     ]
     text = "\n".join(lines)

@@ -1,20 +1,25 @@
 #include "cli_json.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include <fast_float/fast_float.h>
 
 #include "cli_output.h"
 #include "cli_platform.h"
@@ -166,11 +171,26 @@ class CLI_JSON_READER_TYPE {
     if (!value.is_number()) {
       return fail_f(where, "expected a number");
     }
-    const double wide = value.get<double>();
-    if (!std::isfinite(wide) || std::fabs(wide) > static_cast<double>(FLT_MAX)) {
+    if (!float_fit_f(value.get<double>(), number)) {
       return fail_f(where, value.dump() + " does not fit in a single-precision float");
     }
-    *number = static_cast<float>(wide);
+    return true;
+  }
+
+  // The float of a number, when it has one: the nearest float, for any
+  // number that rounds to a finite one. The shortest text of the largest
+  // float, 3.4028235e+38 as the program writes it, lies a little above it.
+  // (The scan of key records takes its numbers by this rule too.)
+  static bool float_fit_f(double wide, float* number) {
+    // Half a unit in the last place above the largest float, 2^128 - 2^103:
+    // from there on a number rounds to infinity.
+    constexpr double CLI_FLOAT_ROUNDING_LIMIT = 340282356779733661637539395458142568448.0;
+    if (!std::isfinite(wide) || std::fabs(wide) >= CLI_FLOAT_ROUNDING_LIMIT) return false;
+    if (std::fabs(wide) > static_cast<double>(FLT_MAX)) {
+      *number = wide < 0.0 ? -FLT_MAX : FLT_MAX;
+    } else {
+      *number = static_cast<float>(wide);
+    }
     return true;
   }
 
@@ -544,6 +564,90 @@ class CLI_JSON_MEMBERS_TYPE {
   std::string duplicate_;
 };
 
+// A document's text as the parser takes it: a file read a megabyte at a
+// time, handed to the parser as an input iterator. The scan of key records
+// (CLI_JSON_BUILDER_TYPE) reads the same buffer and moves past what it has
+// read, so that the parser goes on after it.
+class CLI_JSON_SOURCE_TYPE {
+ public:
+  // `size`, when known, spares a small file a buffer of a megabyte.
+  CLI_JSON_SOURCE_TYPE(std::FILE* file, std::uint64_t size)
+      : file_(file),
+        capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::max<std::uint64_t>(size + 1, CLI_JSON_SOURCE_BUFFER_LEAST), CLI_JSON_SOURCE_BUFFER))),
+        data_(new char[capacity_]) {}
+
+  // The parser's iterator: every copy reads and moves the one source; a
+  // default one is the end.
+  class ITERATOR_TYPE {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    ITERATOR_TYPE() = default;
+    explicit ITERATOR_TYPE(CLI_JSON_SOURCE_TYPE* source) : source_(source) {}
+    reference operator*() const { return source_->data_[source_->at_]; }
+    ITERATOR_TYPE& operator++() {
+      ++source_->at_;
+      return *this;
+    }
+    ITERATOR_TYPE operator++(int) {
+      ITERATOR_TYPE before = *this;
+      ++source_->at_;
+      return before;
+    }
+    friend bool operator==(const ITERATOR_TYPE& a, const ITERATOR_TYPE& b) { return a.end_f() == b.end_f(); }
+    friend bool operator!=(const ITERATOR_TYPE& a, const ITERATOR_TYPE& b) { return a.end_f() != b.end_f(); }
+
+   private:
+    bool end_f() const { return source_ == nullptr || !source_->window_get_f(1); }
+    CLI_JSON_SOURCE_TYPE* source_ = nullptr;
+  };
+
+  // Makes at least `want` bytes from the reading point readable in one piece
+  // (fewer at the end of the file); true when any byte is left. Bytes before
+  // the reading point are let go.
+  bool window_get_f(std::size_t want) {
+    if (size_ - at_ >= want) return true;
+    if (!ended_) {
+      if (at_ > 0) {
+        std::memmove(data_.get(), data_.get() + at_, size_ - at_);
+        offset_ += at_;
+        size_ -= at_;
+        at_ = 0;
+      }
+      while (size_ < capacity_ && !ended_) {
+        const std::size_t count = std::fread(data_.get() + size_, 1, capacity_ - size_, file_);
+        size_ += count;
+        if (count == 0) ended_ = true;
+      }
+    }
+    return size_ > at_;
+  }
+  // The readable bytes from the reading point.
+  const char* begin_get_f() const { return data_.get() + at_; }
+  const char* end_get_f() const { return data_.get() + size_; }
+  // Moves the reading point to `point`, between begin_get_f and end_get_f.
+  void point_set(const char* point) { at_ = static_cast<std::size_t>(point - data_.get()); }
+  // Bytes of the file before the reading point.
+  std::uint64_t offset_get_f() const { return offset_ + at_; }
+
+ private:
+  static constexpr std::size_t CLI_JSON_SOURCE_BUFFER = std::size_t{1} << 20;
+  // At least twice the scan's window, so that a window always fits.
+  static constexpr std::size_t CLI_JSON_SOURCE_BUFFER_LEAST = std::size_t{16} << 10;
+  std::FILE* file_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> data_;
+  std::size_t at_ = 0;
+  std::size_t size_ = 0;
+  std::uint64_t offset_ = 0;  // of data_[0] in the file
+  bool ended_ = false;
+};
+
 // A document under construction: where the next value goes.
 class CLI_JSON_TREE_TYPE {
  public:
@@ -599,8 +703,12 @@ class CLI_JSON_TREE_TYPE {
 // text is never held whole, nor the records as a tree.
 class CLI_JSON_BUILDER_TYPE {
  public:
-  CLI_JSON_BUILDER_TYPE(std::vector<CLI_JSON_TRACK_STORE_TYPE>* stores, std::function<void()> progress)
-      : stores_(stores), progress_(std::move(progress)) {}
+  // With a `source`, the key records of tracks are scanned from the text
+  // directly (record_scan_f), and the parser reads only what the scan
+  // leaves; without, the parser reads everything.
+  CLI_JSON_BUILDER_TYPE(std::vector<CLI_JSON_TRACK_STORE_TYPE>* stores, std::function<void()> progress,
+                        CLI_JSON_SOURCE_TYPE* source = nullptr)
+      : stores_(stores), progress_(std::move(progress)), source_(source) {}
 
   bool null() {
     members_.null();
@@ -653,6 +761,7 @@ class CLI_JSON_BUILDER_TYPE {
       std::vector<std::uint8_t> bytes(8);
       for (std::size_t at = 0; at < 8; ++at) bytes[7 - at] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(track_) >> (8 * at));
       document_.value_put_f(json::binary(std::move(bytes)));
+      records_scan(false);
       return true;
     }
     tree_get_f().open(json::array());
@@ -674,6 +783,8 @@ class CLI_JSON_BUILDER_TYPE {
   json& document_get_f() { return document_.root_get_f(); }
   const std::string& error_get_f() const { return error_; }
   const std::string& duplicate_get_f() const { return members_.duplicate_get_f(); }
+  // Key records the scan read (none without a source).
+  std::uint64_t scanned_get_f() const { return scanned_; }
 
  private:
   CLI_JSON_TREE_TYPE& tree_get_f() { return track_ >= 0 ? record_ : document_; }
@@ -696,7 +807,155 @@ class CLI_JSON_BUILDER_TYPE {
 
   bool container_close_f() {
     tree_get_f().close();
-    if (track_ >= 0 && record_.empty_f()) record_take();
+    if (track_ >= 0 && record_.empty_f()) {
+      record_take();
+      // The parser stops right after a closing bracket or brace (after a
+      // number it would have read one byte ahead): the scan can go on.
+      records_scan(true);
+    }
+    return true;
+  }
+
+  // The scan of key records. Where the parser has just read the opening
+  // bracket of a track (`after_record` false) or the closing bracket of one
+  // of its records (true), reads on, directly from the source, each record
+  // that is a plain valid key: `[frame, number...]` with a frame of digits
+  // and numbers in JSON's own grammar (read with fast_float, to the same
+  // double the parser reads), whitespace as JSON allows, each record whole
+  // within the next CLI_JSON_SCAN_WINDOW bytes. The scan stops before the
+  // first text it does not read so: the parser reads that (an invalid
+  // record, an error in the text, the end of the track), and the scan goes
+  // on after it where it can.
+  //
+  // The parser sees the text without what the scan read, so the scan
+  // takes pieces whose removal leaves a valid array valid and an invalid
+  // one invalid. After a record the parser has read, it takes a comma and
+  // the record after it: the parser still stands after a record. Where the
+  // parser stands after the opening bracket, it takes a record with the
+  // comma after it when more than a closing bracket follows (a trailing
+  // comma stays with the parser), or a record followed by the closing
+  // bracket; the parser still stands before a first element.
+  void records_scan(bool after_record) {
+    if (source_ == nullptr) return;
+    CLI_JSON_TRACK_STORE_TYPE& store = (*stores_)[static_cast<std::size_t>(track_)];
+    if (store.bad_index >= 0) return;
+    const std::size_t numbers = store.orientation ? 4 : 1;
+    for (;;) {
+      source_->window_get_f(CLI_JSON_SCAN_WINDOW);
+      const char* at = source_->begin_get_f();
+      const char* const end = source_->end_get_f();
+      long frame = 0;
+      double values[4] = {0.0, 0.0, 0.0, 0.0};
+      if (after_record) {
+        at = space_skip_f(at, end);
+        if (at == end || *at != ',') return;
+        if (!record_text_read_f(&at, end, numbers, &frame, values, at + 1)) return;
+      } else {
+        if (!record_text_read_f(&at, end, numbers, &frame, values, at)) return;
+        const char* const next = space_skip_f(at, end);
+        if (next == end) return;
+        if (*next == ',') {
+          const char* const following = space_skip_f(next + 1, end);
+          if (following == end || *following == ']') return;
+          at = next + 1;
+        } else if (*next != ']') {
+          return;
+        }
+      }
+      float floats[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (std::size_t index = 0; index < numbers; ++index) {
+        if (!CLI_JSON_READER_TYPE::float_fit_f(values[index], &floats[index])) return;
+      }
+      if (store.orientation) {
+        if (floats[0] == 0.0f && floats[1] == 0.0f && floats[2] == 0.0f && floats[3] == 0.0f) return;
+        store.orientation_keys.push_back(MVH_ORIENTATION_KEY_TYPE{frame, {floats[0], floats[1], floats[2], floats[3]}});
+      } else {
+        store.value_keys.push_back(MVH_VALUE_KEY_TYPE{frame, floats[0]});
+      }
+      source_->point_set(at);
+      ++store.count;
+      ++scanned_;
+      if ((++records_ & 0xFFFF) == 0 && progress_) progress_();
+    }
+  }
+
+  static const char* space_skip_f(const char* at, const char* end) {
+    while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t')) ++at;
+    return at;
+  }
+
+  // One record's text from `from` (whitespace first); sets `*at` past it.
+  // False when the text is not such a record within [from, end).
+  static bool record_text_read_f(const char** at, const char* end, std::size_t numbers, long* frame,
+                                 double* values, const char* from) {
+    const char* point = space_skip_f(from, end);
+    if (point == end || *point != '[') return false;
+    point = space_skip_f(point + 1, end);
+    // The frame: 0, or digits without a leading 0, at most 2147483647.
+    const char* const frame_start = point;
+    long long whole = 0;
+    while (point != end && *point >= '0' && *point <= '9' && point - frame_start < 11) {
+      whole = whole * 10 + (*point - '0');
+      ++point;
+    }
+    const std::ptrdiff_t digits = point - frame_start;
+    if (digits == 0 || digits > 10 || (digits > 1 && *frame_start == '0') || whole > 0x7FFFFFFF) return false;
+    *frame = static_cast<long>(whole);
+    for (std::size_t index = 0; index < numbers; ++index) {
+      point = space_skip_f(point, end);
+      if (point == end || *point != ',') return false;
+      point = space_skip_f(point + 1, end);
+      if (!number_text_read_f(&point, end, &values[index])) return false;
+    }
+    point = space_skip_f(point, end);
+    if (point == end || *point != ']') return false;
+    *at = point + 1;
+    return true;
+  }
+
+  // A number in JSON's grammar, -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?,
+  // as the double the parser gives it: a number with a fraction or an
+  // exponent reads as the nearest double (as the parser's strtod), a whole
+  // number as its integer converted (the same value, except that the parser
+  // reads -0 as the integer 0).
+  static bool number_text_read_f(const char** at, const char* end, double* value) {
+    const char* point = *at;
+    const char* const start = point;
+    const auto digits_skip_f = [end](const char* from) {
+      while (from != end && *from >= '0' && *from <= '9') ++from;
+      return from;
+    };
+    if (point != end && *point == '-') ++point;
+    if (point == end) return false;
+    if (*point == '0') {
+      ++point;
+    } else if (*point >= '1' && *point <= '9') {
+      point = digits_skip_f(point);
+    } else {
+      return false;
+    }
+    bool whole = true;
+    if (point != end && *point == '.') {
+      const char* const fraction = point + 1;
+      point = digits_skip_f(fraction);
+      if (point == fraction) return false;
+      whole = false;
+    }
+    if (point != end && (*point == 'e' || *point == 'E')) {
+      ++point;
+      if (point != end && (*point == '+' || *point == '-')) ++point;
+      const char* const exponent = point;
+      point = digits_skip_f(exponent);
+      if (point == exponent) return false;
+      whole = false;
+    }
+    // The number must end before the window does, where the parser would
+    // also see its end.
+    if (point == end) return false;
+    const fast_float::from_chars_result read = fast_float::from_chars(start, point, *value);
+    if (read.ec != std::errc() || read.ptr != point) return false;
+    if (whole && *value == 0.0) *value = 0.0;
+    *at = point;
     return true;
   }
 
@@ -733,6 +992,11 @@ class CLI_JSON_BUILDER_TYPE {
   long track_ = -1;            // the store of the track being read; -1 outside one
   unsigned long records_ = 0;
   std::string error_;
+  CLI_JSON_SOURCE_TYPE* source_;
+  std::uint64_t scanned_ = 0;
+  // Bytes a record of the scan must lie within; a longer one (much
+  // whitespace) is left to the parser.
+  static constexpr std::size_t CLI_JSON_SCAN_WINDOW = 4096;
 };
 
 // A progress bar on standard error while a file is read or written: the
@@ -855,7 +1119,9 @@ class CLI_JSON_STREAM_TYPE {
     const auto written = std::to_chars(text, text + sizeof(text), value);
     double wide = static_cast<double>(value);
     double parsed = 0.0;
-    if (written.ec == std::errc() && std::from_chars(text, written.ptr, parsed).ec == std::errc()) {
+    // fast_float reads a decimal to the nearest double, as std::from_chars
+    // does, in a fraction of its time here.
+    if (written.ec == std::errc() && fast_float::from_chars(text, written.ptr, parsed).ec == std::errc()) {
       wide = parsed;
     }
     char* const end = nlohmann::detail::to_chars(text, text + sizeof(text), wide);
@@ -1271,35 +1537,43 @@ std::string cli_json_text_get_f(const ordered_json& document) {
   return text;
 }
 
-bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE* animation,
-                                    std::string* error) {
-  if (!cli_input_file_check_f(path, error)) {
-    return false;
-  }
-  std::vector<char> buffer(std::size_t{1} << 20);
-  std::ifstream stream;
-  stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  stream.open(path, std::ios::binary);
-  if (!stream) {
+namespace {
+
+// One reading of a document, the scan of key records used or not. Sets
+// `*read_failed` when the file could not be read, as opposed to not being a
+// valid document.
+bool cli_json_document_read_f(const std::string& path, bool scan, CLI_ANIMATION_TYPE* animation,
+                              std::string* error, std::uint64_t* scanned, bool* read_failed) {
+  *scanned = 0;
+  *read_failed = false;
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
     *error = "cannot be opened for reading";
+    *read_failed = true;
     return false;
   }
   std::error_code size_error;
   const auto file_size = std::filesystem::file_size(path, size_error);
   CLI_JSON_PROGRESS_TYPE progress("Read", path, size_error ? 0 : static_cast<std::uint64_t>(file_size));
+  CLI_JSON_SOURCE_TYPE source(file, size_error ? 0 : static_cast<std::uint64_t>(file_size));
   std::vector<CLI_JSON_TRACK_STORE_TYPE> stores;
-  CLI_JSON_BUILDER_TYPE builder(&stores, [&stream, &progress]() {
-    progress.step(static_cast<std::uint64_t>(stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in)));
-  });
+  CLI_JSON_BUILDER_TYPE builder(
+      &stores, [&source, &progress]() { progress.step(source.offset_get_f()); }, scan ? &source : nullptr);
   bool parsed = false;
   try {
-    parsed = json::sax_parse(stream, &builder);
+    parsed = json::sax_parse(CLI_JSON_SOURCE_TYPE::ITERATOR_TYPE(&source), CLI_JSON_SOURCE_TYPE::ITERATOR_TYPE(),
+                             &builder);
   } catch (const json::exception& exception) {
     builder.parse_error(0, std::string(), exception);
   }
   progress.end();
-  if (stream.bad()) {
+  *scanned = builder.scanned_get_f();
+  const bool file_failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (file_failed) {
     *error = "cannot be read";
+    *read_failed = true;
     return false;
   }
   if (!parsed) {
@@ -1319,6 +1593,37 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
   CLI_JSON_READER_TYPE reader(error, &stores);
   *animation = CLI_ANIMATION_TYPE();
   return reader.animation_read_f(builder.document_get_f(), animation);
+}
+
+}  // namespace
+
+bool cli_animation_json_file_read_f(const std::string& path, CLI_JSON_READING_TYPE reading,
+                                    CLI_ANIMATION_TYPE* animation, std::string* error, std::uint64_t* scanned) {
+  std::uint64_t scanned_records = 0;
+  if (scanned != nullptr) *scanned = 0;
+  if (!cli_input_file_check_f(path, error)) {
+    return false;
+  }
+  bool read_failed = false;
+  const bool scan = reading == CLI_JSON_READING_TYPE::SCAN;
+  if (cli_json_document_read_f(path, scan, animation, error, &scanned_records, &read_failed)) {
+    if (scanned != nullptr) *scanned = scanned_records;
+    return true;
+  }
+  if (read_failed || scanned_records == 0) {
+    // Nothing was scanned: the parser read every byte, as without the scan.
+    return false;
+  }
+  // A document that is refused is read again by the parser alone, so that
+  // the message (a line and column, a member path) is the one that reading
+  // gives, whatever the scan had read before the fault.
+  *animation = CLI_ANIMATION_TYPE();
+  return cli_json_document_read_f(path, false, animation, error, &scanned_records, &read_failed);
+}
+
+bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE* animation,
+                                    std::string* error) {
+  return cli_animation_json_file_read_f(path, CLI_JSON_READING_TYPE::SCAN, animation, error, nullptr);
 }
 
 bool cli_animation_json_stream_write_f(std::FILE* file, const CLI_ANIMATION_TYPE& animation, int* cause,

@@ -47,6 +47,18 @@ bool cli_animation_json_file_read_f(const std::string& path, CLI_ANIMATION_TYPE*
 bool cli_animation_json_file_write_f(const std::string& path, const CLI_ANIMATION_TYPE& animation,
                                      std::string* error);
 
+// How a document's key records are read. SCAN (what
+// cli_animation_json_file_read_f does) reads the plain ones straight from
+// the text and leaves the rest of the text to the JSON parser; PARSER has
+// the parser read all of it. Both give every document the same animation or
+// the same error (a refused document is read again by the parser alone);
+// PARSER serves to check that. `scanned`, when given, hears how many
+// records the scan read.
+enum class CLI_JSON_READING_TYPE { SCAN, PARSER };
+bool cli_animation_json_file_read_f(const std::string& path, CLI_JSON_READING_TYPE reading,
+                                    CLI_ANIMATION_TYPE* animation, std::string* error,
+                                    std::uint64_t* scanned = nullptr);
+
 // Writes the text of the animation's document (as cli_json_text_get_f of
 // cli_animation_json_get_f, byte for byte) to an open file as it goes,
 // without building the document. False, with the errno `cause`, when a write

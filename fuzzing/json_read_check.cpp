@@ -223,7 +223,21 @@ std::string JSON_READ_CHECKER_TYPE::checks_run_f(const std::uint8_t* data, std::
   }
   CLI_ANIMATION_TYPE description;
   std::string error;
-  if (!cli_animation_json_file_read_f(input_path, &description, &error)) {
+  const bool accepted = cli_animation_json_file_read_f(input_path, &description, &error);
+  // The scan of key records against the parser alone: the same animation
+  // or the same error.
+  CLI_ANIMATION_TYPE parsed;
+  std::string parser_error;
+  const bool parser_accepted =
+      cli_animation_json_file_read_f(input_path, CLI_JSON_READING_TYPE::PARSER, &parsed, &parser_error);
+  if (accepted != parser_accepted || error != parser_error) {
+    return "the scan of key records and the parser disagree: \"" + error + "\" against \"" + parser_error + "\"";
+  }
+  if (accepted && cli_json_text_get_f(cli_animation_json_get_f(description)) !=
+                      cli_json_text_get_f(cli_animation_json_get_f(parsed))) {
+    return "the scan of key records and the parser read different animations";
+  }
+  if (!accepted) {
     return error.empty() ? "the reader refused the document without a reason" : "";
   }
 

@@ -1,6 +1,8 @@
 // One JSON document of untrusted bytes the way `movara export` takes it: the
 // CLI's JSON reader, the animation built on the stand-in Movara, and, when
 // the reader accepts it, both outputs read back:
+//  - the reader's scan of key records and the parser alone give the same
+//    animation (to the bit) or the same error message;
 //  - the model holds exactly the document's keys (per joint and channel, the
 //    later key on a frame winning), and each keyed frame reads as its key;
 //  - the JSON the program writes of the model is read again by the same

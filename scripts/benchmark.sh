@@ -7,6 +7,11 @@
 # scripts/setup.sh installs, plus assimp-utils for the peer.
 #
 #   scripts/benchmark.sh [GOOGLE-BENCHMARK-OPTIONS...]   e.g. --benchmark_min_time=1
+#
+# BENCHMARK_PROGRAMS="json_benchmarks kinematics_benchmarks" runs only those
+# programs; the table then takes the other programs' results from their last
+# run in this build (build/default/benchmark_results/), and says when each
+# ran. BENCHMARK_STATE="..." says in the table how busy the machine was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,13 +37,17 @@ if [ ${#programs[@]} -eq 0 ]; then
   echo "benchmark: no benchmark program in the build (Google Benchmark missing?)" >&2
   exit 1
 fi
-cmake --build --preset default --target movara "${programs[@]}"
+if [ -n "${BENCHMARK_PROGRAMS:-}" ]; then
+  read -r -a chosen <<<"$BENCHMARK_PROGRAMS"
+else
+  chosen=("${programs[@]}")
+fi
+cmake --build --preset default --target movara "${chosen[@]}"
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg | sed 's| | / |g')
 out=$build/benchmark_results
 mkdir -p "$out"
-json=()
-for program in "${programs[@]}"; do
+for program in "${chosen[@]}"; do
   path=$(find "$build" -maxdepth 3 -type f -name "$program" -perm -u+x | head -n 1)
   if [ -z "$path" ]; then
     echo "benchmark: $program was not built; left out" >&2
@@ -49,7 +58,13 @@ for program in "${programs[@]}"; do
   # given to this script come last and win.
   "$path" --benchmark_out="$out/$program.json" --benchmark_out_format=json \
     --benchmark_counters_tabular=true --benchmark_repetitions=3 "$@"
-  json+=(--json "$out/$program.json")
+done
+# The results of every program of the build, this run's or an earlier one's.
+json=()
+for program in "${programs[@]}"; do
+  if [ -f "$out/$program.json" ]; then
+    json+=(--json "$out/$program.json")
+  fi
 done
 
 repetitions=3
@@ -58,6 +73,6 @@ for option in "$@"; do
 done
 [ "$repetitions" = 1 ] && repetitions=once || repetitions="$repetitions times"
 python3 benchmarks/results_table.py --build "$build" "${json[@]}" --load-before "$load_before" \
-  --repetitions "$repetitions" \
+  --repetitions "$repetitions" --state "${BENCHMARK_STATE:-}" \
   --out benchmarks/results.md --readme README.md >/dev/null
 echo "benchmark: wrote benchmarks/results.md and the table in README.md"
