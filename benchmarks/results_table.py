@@ -105,7 +105,7 @@ def case_parts(name):
 
 
 def assimp_median_ms(assimp, path):
-    """Median wall time of `assimp info -r PATH` over PEER_RUNS runs, in ms,
+    """Median wall time of `assimp info PATH -r` over PEER_RUNS runs, in ms,
     and the last line of its complaint when it fails ("" when it does not).
     A raw import (-r): the file read into Assimp's scene without its default
     post-processing, which Vestan has no counterpart of, and which refuses a
@@ -134,13 +134,13 @@ def bvh_peer_rows(build, bvh_read):
         return [f"| BVH peer skipped: {path} is missing | | | | | | | | | |"]
     peer_ms, failure = assimp_median_ms(assimp, path)
     if failure:
-        return [f"| BVH peer skipped: `assimp info -r` failed on {BVH_READ_FILE}: {failure} | | | | | | | | | |"]
+        return [f"| BVH peer skipped: `assimp info FILE -r` failed on {BVH_READ_FILE}: {failure} | | | | | | | | | |"]
     reader_ms = milliseconds(bvh_read, "real_time")
     speedup = peer_ms / reader_ms if reader_ms else 0
     met = "met" if speedup >= BVH_READ_SPEED_TARGET else "not met"
     numbers_per_second = bvh_read.get("items_per_second", 0) * reader_ms / peer_ms if peer_ms else 0
     return [
-        f"| BVH peer: `assimp info -r` on the file of {BVH_READ_CASE} ({os.path.getsize(path) / 1e6:.1f} MB) "
+        f"| BVH peer: `assimp info FILE -r` on the file of {BVH_READ_CASE} ({os.path.getsize(path) / 1e6:.1f} MB) "
         f"| {number(peer_ms)} | {rate(numbers_per_second)} | | "
         f"BVH reader {number(speedup)} x faster | >= {BVH_READ_SPEED_TARGET:g} x: {met} | | | | |"
     ]
@@ -179,13 +179,13 @@ def peer_rows(build, imports):
             continue
         peer_ms, failure = assimp_median_ms(assimp, bvh)
         if failure:
-            rows.append(f"| peer skipped: `assimp info -r` failed on {motion}: {failure} | | | | | | | | | |")
+            rows.append(f"| peer skipped: `assimp info FILE -r` failed on {motion}: {failure} | | | | | | | | | |")
             continue
         keys = vestan.get("keys", 0)
         speedup = peer_ms / vestan["median_ms"] if vestan["median_ms"] else 0
         met = "met" if speedup >= PEER_SPEED_TARGET else "not met"
         rows.append(
-            f"| peer: `assimp info -r` on the BVH of {motion} ({os.path.getsize(bvh) / 1e6:.1f} MB) "
+            f"| peer: `assimp info FILE -r` on the BVH of {motion} ({os.path.getsize(bvh) / 1e6:.1f} MB) "
             f"| {number(peer_ms)} | {rate(keys / (peer_ms / 1e3))} | | "
             f"Vestan {number(speedup)} x faster | >= {PEER_SPEED_TARGET:g} x: {met} | | | | |"
         )

@@ -2,8 +2,8 @@
 # Runs every benchmark and writes the table: builds the `default` preset
 # (optimised, with debug information), runs each *_benchmarks program of the
 # build, times the peer (Debian's Assimp reading the same motion as BVH,
-# converted with `movara convert`) and writes benchmarks/results.md, whose
-# table and machine it also copies into README.md. Does its own set-up: what
+# converted with `movara convert`) and writes benchmarks/results.md, the
+# table with the machine it was measured on. Does its own set-up: what
 # scripts/setup.sh installs, plus assimp-utils for the peer.
 #
 #   scripts/benchmark.sh [GOOGLE-BENCHMARK-OPTIONS...]   e.g. --benchmark_min_time=1
@@ -74,5 +74,5 @@ done
 [ "$repetitions" = 1 ] && repetitions=once || repetitions="$repetitions times"
 python3 benchmarks/results_table.py --build "$build" "${json[@]}" --load-before "$load_before" \
   --repetitions "$repetitions" --state "${BENCHMARK_STATE:-}" \
-  --out benchmarks/results.md --readme README.md >/dev/null
-echo "benchmark: wrote benchmarks/results.md and the table in README.md"
+  --out benchmarks/results.md >/dev/null
+echo "benchmark: wrote benchmarks/results.md"
