@@ -104,7 +104,8 @@ tree_check() {
   local expected actual
   expected=$(printf '%s\n' "$INSTALL_BINDIR/movara" "$INSTALL_LIBDIR/libmovara_host.so" \
                "$INSTALL_PLUGINDIR/vestan.so" "$INSTALL_PLUGINDIR/orlune.so" \
-               "$INSTALL_DOCDIR/README.md" "$INSTALL_DOCDIR/LICENSE" \
+               "$INSTALL_DOCDIR/README.md" "$INSTALL_DOCDIR/LICENSE" "$INSTALL_DOCDIR/docs/demo_walk.png" \
+               "$INSTALL_DOCDIR/docs/DEVELOPING.md" \
                "$INSTALL_DATADIR/animation.schema.json" "$INSTALL_COMPLETIONDIR/movara" $manual $top | sort)
   actual=$(cd "$tree" && find . ! -type d | sed 's|^\./||' | sort)
   if [ "$actual" != "$expected" ]; then
