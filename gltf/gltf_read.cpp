@@ -930,8 +930,9 @@ bool GLTF_READER_TYPE::read_f(const std::uint8_t* data, std::size_t size, std::s
     sampler_values.emplace(channel.sampler, std::move(values));
   }
   if (ignored > 0) {
-    result_->notes.push_back(std::to_string(ignored) + " channel" + (ignored == 1 ? "" : "s") + " of " +
-                             animation_where + " drive nodes that are not joints of the skin, and are left out");
+    result_->notes.push_back(std::to_string(ignored) + (ignored == 1 ? " channel" : " channels") + " of " +
+                             animation_where + (ignored == 1 ? " drives a node" : " drive nodes") +
+                             " outside the skin's joints, left out");
   }
 
   // The frames: the key times' span at the file's rate or the one asked for.
@@ -980,11 +981,23 @@ bool GLTF_READER_TYPE::read_f(const std::uint8_t* data, std::size_t size, std::s
   motion.frame_count = frame_count;
   motion.tracks.resize(joint_count);
   const json& nodes = document_["nodes"];
+  std::string synthetic_name = "root";
   std::set<std::string> names_used;
+  if (synthetic_root) {
+    // The new root takes a name no joint of the file has.
+    std::set<std::string> taken;
+    for (std::size_t joint = 1; joint < joint_count; ++joint) {
+      const json& node = nodes[static_cast<std::size_t>(order[joint])];
+      if (node.contains("name") && node["name"].is_string()) taken.insert(node["name"].get<std::string>());
+    }
+    std::string name = "root";
+    for (int suffix = 2; taken.count(name) != 0; ++suffix) name = "root_" + std::to_string(suffix);
+    synthetic_name = name;
+  }
   for (std::size_t joint = 0; joint < joint_count; ++joint) {
     kinematics::SKELETON_JOINT_TYPE description;
     const long node = order[joint];
-    std::string name = "root";
+    std::string name = synthetic_name;
     if (node >= 0 && nodes[static_cast<std::size_t>(node)].contains("name") &&
         nodes[static_cast<std::size_t>(node)]["name"].is_string()) {
       name = nodes[static_cast<std::size_t>(node)]["name"].get<std::string>();
