@@ -861,8 +861,17 @@ bool GLTF_READER_TYPE::read_f(const std::uint8_t* data, std::size_t size, std::s
       continue;
     }
     (channel.path == 0 ? rotation_sampler : translation_sampler)[joint->second] = static_cast<long>(channel.sampler);
-    if (sampler_values.count(channel.sampler) != 0) continue;
     const std::string where = animation_where + ".samplers[" + std::to_string(channel.sampler) + "]";
+    const std::size_t wanted = channel.path == 0 ? 4 : 3;
+    // A sampler shared by a rotation and a translation channel fits one of them only.
+    const auto known = sampler_values.find(channel.sampler);
+    if (known != sampler_values.end()) {
+      if (known->second.values.components != wanted) {
+        *error = where + " drives a rotation and a translation: its output cannot be both";
+        return false;
+      }
+      continue;
+    }
     const json& sampler = samplers[channel.sampler];
     if (!sampler.is_object()) {
       *error = where + " is not an object";
@@ -906,7 +915,6 @@ bool GLTF_READER_TYPE::read_f(const std::uint8_t* data, std::size_t size, std::s
       *error = "accessors[" + std::to_string(input) + "] (" + where + ".input) is not SCALAR";
       return false;
     }
-    const std::size_t wanted = channel.path == 0 ? 4 : 3;
     if (values.values.components != wanted) {
       *error = "accessors[" + std::to_string(output) + "] (" + where + ".output) is not " +
                (wanted == 4 ? "VEC4 for a rotation" : "VEC3 for a translation");

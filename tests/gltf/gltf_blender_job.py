@@ -12,9 +12,16 @@
 #       small box to the armature (the exporter writes a skin only for a
 #       skinned mesh) and exports it as GLB to F.
 import json
+import os
 import sys
 
-import bpy
+# The glTF add-on needs numpy, which Debian installs for the system's Python
+# (python3-numpy) where Blender's may not look.
+for folder in ("/usr/lib/python3/dist-packages",):
+    if os.path.isdir(folder) and folder not in sys.path:
+        sys.path.append(folder)
+
+import bpy  # noqa: E402
 
 
 def scene_clear():
@@ -60,8 +67,22 @@ def import_task(task):
     return answer
 
 
+def bvh_importer_mend():
+    """Blender 3.4's BVH importer opens files with mode 'rU', which Python
+    3.11 refuses: its module gets an open() that drops the 'U'."""
+    import builtins
+
+    from io_anim_bvh import import_bvh
+
+    def open_mended(path, mode="r", *arguments, **options):
+        return builtins.open(path, mode.replace("U", ""), *arguments, **options)
+
+    import_bvh.open = open_mended
+
+
 def export_task(task):
     scene = bpy.context.scene
+    bvh_importer_mend()
     bpy.ops.import_anim.bvh(filepath=task["bvh"], update_scene_fps=True, update_scene_duration=True)
     armature = [item for item in scene.objects if item.type == "ARMATURE"][0]
     bpy.ops.mesh.primitive_cube_add(size=0.01)

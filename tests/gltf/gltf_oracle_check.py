@@ -49,6 +49,7 @@ class CHECK:
         self.dump_program = dump
         self.scratch = scratch
         self.failures = []
+        self.dumps = 0
         if os.path.isdir(scratch):
             shutil.rmtree(scratch)
         os.makedirs(scratch)
@@ -65,7 +66,8 @@ class CHECK:
         return True
 
     def dump(self, source, frames=12):
-        out = os.path.join(self.scratch, "dump_%d.json" % len(os.listdir(self.scratch)))
+        self.dumps += 1
+        out = os.path.join(self.scratch, "dump_%d.json" % self.dumps)
         plugins = os.path.join(os.path.dirname(self.movara), "plugins")
         answer = run([self.dump_program, plugins, source, out, str(frames)])
         if answer.returncode != 0:
@@ -113,28 +115,25 @@ def figures_compare(check, label, expected, actual, tolerance, scale=1.0):
 
 
 def mode_round_trip(check, files):
-    for source in files:
-        glb = check.name(source, "glb")
-        gltf = check.name(source, "gltf")
-        if not (check.convert(source, glb) and check.convert(source, gltf)):
-            continue
+    for source, written, figure in written_files(check, files):
         expected = check.dump(source)
-        if expected is None:
+        back = written + ".bvh"
+        if expected is None or not check.convert(written, back):
             continue
-        for written in (glb, gltf):
-            back = os.path.join(check.scratch, os.path.basename(written) + ".bvh")
-            if not check.convert(written, back):
-                continue
-            actual = check.dump(back)
-            if actual is not None:
-                figures_compare(check, source + " -> " + os.path.basename(written) + " -> BVH", expected, actual,
-                                1e-5 * height_get(expected[0]) * 100)
+        actual = check.dump(back)
+        if actual is not None:
+            reference = expected[figure]
+            figures_compare(check, source + " -> " + os.path.basename(written) + " -> BVH", [reference], actual,
+                            1e-5 * height_get(reference))
     demo = os.path.join(check.scratch, "demo")
     answer = run([check.movara, "demo", demo])
     if answer.returncode != 0:
         check.fail("demo: " + answer.stderr.strip())
         return
-    for name in sorted(os.listdir(demo)):
+    # The demo's stock male (walk_0.seq). Its built skeleton (walk_1.seq)
+    # has no model file, so a SEQ file written from it names the stock male
+    # and cannot come back as itself, whatever the glTF file holds.
+    for name in ["walk_0.seq"]:
         source = os.path.join(demo, name)
         glb = check.name(source, "glb")
         back = os.path.join(check.scratch, name + ".back.seq")
@@ -160,12 +159,12 @@ def written_files(check, files, extensions=("glb", "gltf")):
             if check.convert(source, target):
                 # Several figures: one file per figure.
                 stem, suffix = os.path.splitext(target)
-                produced = [target] if os.path.exists(target) else []
-                index = 0
-                while os.path.exists("%s_%d%s" % (stem, index, suffix)):
-                    produced.append("%s_%d%s" % (stem, index, suffix))
-                    index += 1
-                written += [(source, path, index if index else None) for path in produced]
+                if os.path.exists(target):
+                    written.append((source, target, 0))
+                figure = 0
+                while os.path.exists("%s_%d%s" % (stem, figure, suffix)):
+                    written.append((source, "%s_%d%s" % (stem, figure, suffix), figure))
+                    figure += 1
     return written
 
 
@@ -210,7 +209,7 @@ def blender_imports_check(check, written):
         figures = check.dump(source)
         if figures is None:
             continue
-        reference = figures[figure or 0]
+        reference = figures[figure]
         expected.append((path, reference))
         tasks.append({"kind": "import", "file": path, "frame_rate": reference["frame_rate"],
                       "frames": [frame["frame"] for frame in reference["frames"]], "names": reference["names"]})
@@ -272,6 +271,8 @@ def mode_exporters(check, files):
         # centimetres: the read file is 100 times larger.
         height = height_get(expected[0])
         figures_compare(check, "%s's glTF of %s" % (maker, source), expected, actual, 1e-3 * height * 100, 100.0)
+        # And into a SEQ file through Orlune.
+        check.convert(out, out + ".seq")
 
 
 def corpus_files(folder):

@@ -420,6 +420,9 @@ TEST(GLTF_TEST, malformed_input_gets_one_line_naming_the_member) {
       {"zero scale", [](GLTF_BUILT_TYPE* b) { b->document["nodes"][0]["scale"] = {0, 0, 0}; }, "nodes[0] has a scale"},
       {"path", [](GLTF_BUILT_TYPE* b) { b->document["animations"][0]["channels"][0]["target"]["path"] = "spin"; },
        "target.path \"spin\""},
+      {"sampler for two paths", [](GLTF_BUILT_TYPE* b) {
+         b->document["animations"][0]["channels"].push_back({{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}});
+       }, "samplers[0] drives a rotation and a translation"},
       {"required extension", [](GLTF_BUILT_TYPE* b) { b->document["extensionsRequired"] = {"KHR_x"}; }, "KHR_x"},
   };
   for (const CASE_TYPE& test : cases) {
