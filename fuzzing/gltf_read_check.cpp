@@ -4,6 +4,9 @@
 
 std::string gltf_read_check_f(const std::uint8_t* data, std::size_t size, bool* accepted) {
   GLTF_READ_OPTIONS_TYPE options;
+  // Far fewer keys than a real take may hold: the limit's check is the same,
+  // and each run stays short, so the fuzzer tries more documents.
+  options.key_limit = 200000;
   GLTF_READ_RESULT_TYPE result;
   std::string error;
   const bool read = gltf_motion_read_f(data, size, options, &result, &error);

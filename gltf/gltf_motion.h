@@ -65,6 +65,7 @@ struct GLTF_READ_OPTIONS_TYPE {
   std::string animation;  // the animation's name or index; empty: the first
   double frame_rate = 0;  // sample at this rate; 0: at the rate of the file's key times
   GLTF_URI_LOAD_FUNCTION uri_load = nullptr;  // nullptr: external buffers are refused
+  std::uint64_t key_limit = GLTF_READ_KEY_LIMIT;  // the most keys (frames times joints) read
   void* uri_user_data = nullptr;
 };
 
@@ -96,7 +97,7 @@ struct GLTF_READ_RESULT_TYPE {
 //   interpolation (LINEAR, STEP, CUBICSPLINE).
 // False with `error`, one line naming the member, for a document that is
 // not glTF 2.0, one that is not a skinned animation, or malformed content.
-// Work and memory are bounded by the input's size and GLTF_READ_KEY_LIMIT.
+// Work and memory are bounded by the input's size and the key limit.
 bool gltf_motion_read_f(const std::uint8_t* data, std::size_t size, const GLTF_READ_OPTIONS_TYPE& options,
                         GLTF_READ_RESULT_TYPE* result, std::string* error);
 

@@ -973,10 +973,10 @@ bool GLTF_READER_TYPE::read_f(const std::uint8_t* data, std::size_t size, std::s
     }
   }
   const double frames_real = std::floor(span * rate + 1e-4) + 1.0;
-  if (!(frames_real * static_cast<double>(joint_count) <= static_cast<double>(GLTF_READ_KEY_LIMIT)) ||
+  if (!(frames_real * static_cast<double>(joint_count) <= static_cast<double>(options_.key_limit)) ||
       frames_real > 2147483647.0) {
     *error = animation_where + " spans " + gltf_number_text_get_f(span) + " s, which at " +
-             gltf_number_text_get_f(rate) + " frames per second is more than " + std::to_string(GLTF_READ_KEY_LIMIT) +
+             gltf_number_text_get_f(rate) + " frames per second is more than " + std::to_string(options_.key_limit) +
              " keys for " + std::to_string(joint_count) + " joints";
     return false;
   }

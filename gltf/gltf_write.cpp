@@ -26,6 +26,14 @@ struct GLTF_DOCUMENT_BUILDER_TYPE {
   json accessors = json::array();
   std::string buffer;
 
+  // An accessor of `count` elements over bytes of the buffer from `offset`.
+  int region_accessor_add_f(std::size_t offset, std::size_t count, const char* type, std::size_t components) {
+    views.push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", count * components * sizeof(float)}});
+    accessors.push_back(
+        {{"bufferView", views.size() - 1}, {"componentType", GLTF_FLOAT}, {"count", count}, {"type", type}});
+    return static_cast<int>(accessors.size() - 1);
+  }
+
   int accessor_add_f(const std::vector<float>& values, const char* type, std::size_t components, bool bounds) {
     const std::size_t offset = buffer.size();
     gltf_floats_append(&buffer, values.data(), values.size());
@@ -80,9 +88,9 @@ std::string gltf_base64_get_f(const std::string& bytes) {
   text.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t index = 0;
   for (; index + 2 < bytes.size(); index += 3) {
-    const unsigned value = (static_cast<unsigned char>(bytes[index]) << 16) |
-                           (static_cast<unsigned char>(bytes[index + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[index + 2]);
+    const unsigned value = (static_cast<unsigned>(static_cast<unsigned char>(bytes[index])) << 16) |
+                           (static_cast<unsigned>(static_cast<unsigned char>(bytes[index + 1])) << 8) |
+                           static_cast<unsigned>(static_cast<unsigned char>(bytes[index + 2]));
     text += alphabet[(value >> 18) & 63];
     text += alphabet[(value >> 12) & 63];
     text += alphabet[(value >> 6) & 63];
@@ -175,15 +183,61 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
   moved[0] = true;
   for (std::size_t index = 1; index < joint_count; ++index) moved[index] = !motion.tracks[index].positions.empty();
 
-  std::vector<std::vector<float>> rotations(joint_count), translations(joint_count);
+  // Every channel's keys in one region of the buffer each, written in place
+  // frame by frame: a rotation's, then (for a joint that moves) a translation's.
+  json samplers = json::array();
+  json channels = json::array();
+  const std::size_t frames = static_cast<std::size_t>(frame_count);
+  std::vector<std::size_t> rotation_offsets(joint_count), translation_offsets(joint_count);
+  std::size_t end_offset = builder.buffer.size();
   for (std::size_t index = 0; index < joint_count; ++index) {
-    rotations[index].reserve(static_cast<std::size_t>(frame_count) * 4);
-    if (moved[index]) translations[index].reserve(static_cast<std::size_t>(frame_count) * 3);
+    rotation_offsets[index] = end_offset;
+    const int output = builder.region_accessor_add_f(end_offset, frames, "VEC4", 4);
+    end_offset += frames * 16;
+    samplers.push_back({{"input", time_accessor}, {"output", output}, {"interpolation", "LINEAR"}});
+    channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", index}, {"path", "rotation"}}}});
+    if (moved[index]) {
+      translation_offsets[index] = end_offset;
+      const int moved_output = builder.region_accessor_add_f(end_offset, frames, "VEC3", 3);
+      end_offset += frames * 12;
+      samplers.push_back({{"input", time_accessor}, {"output", moved_output}, {"interpolation", "LINEAR"}});
+      channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", index}, {"path", "translation"}}}});
+    }
   }
+  builder.buffer.resize(end_offset);
+  char* const region = &builder.buffer[0];
   std::vector<kinematics::ROTATION_TYPE> previous(joint_count, kinematics::ROTATION_TYPE::Identity());
   kinematics::POSE_TYPE pose;
+  pose.rotations.assign(joint_count, kinematics::ROTATION_TYPE::Identity());
+  pose.positions.resize(joint_count);
+  // Where every keyed track holds a key at the frame (a take keyed on every
+  // frame), the keys are the pose and no search is needed; elsewhere the
+  // core samples it.
+  std::vector<std::size_t> rotation_at(joint_count, 0), position_at(joint_count, 0);
+  std::size_t heading_at = 0;
+  auto key_at_f = [](const auto& keys, std::size_t* cursor, long frame) {
+    while (*cursor < keys.size() && keys[*cursor].frame < frame) ++*cursor;
+    return keys.empty() || (*cursor < keys.size() && keys[*cursor].frame == frame);
+  };
   for (std::uint64_t frame = 0; frame < frame_count; ++frame) {
-    kinematics::motion_pose_sample(motion, static_cast<double>(start) + static_cast<double>(frame), &pose);
+    const long at = start + static_cast<long>(frame);
+    bool keyed = key_at_f(motion.headings, &heading_at, at);
+    for (std::size_t index = 0; index < joint_count && keyed; ++index) {
+      keyed = key_at_f(motion.tracks[index].rotations, &rotation_at[index], at) &&
+              key_at_f(motion.tracks[index].positions, &position_at[index], at);
+    }
+    if (keyed) {
+      pose.heading = motion.headings.empty() ? 0.0 : motion.headings[heading_at].value;
+      for (std::size_t index = 0; index < joint_count; ++index) {
+        const kinematics::MOTION_TRACK_TYPE& track = motion.tracks[index];
+        pose.rotations[index] =
+            track.rotations.empty() ? kinematics::ROTATION_TYPE::Identity() : track.rotations[rotation_at[index]].value;
+        pose.positions[index] =
+            track.positions.empty() ? motion.skeleton.joints[index].offset : track.positions[position_at[index]].value;
+      }
+    } else {
+      kinematics::motion_pose_sample(motion, static_cast<double>(at), &pose);
+    }
     for (std::size_t index = 0; index < joint_count; ++index) {
       kinematics::ROTATION_TYPE rotation =
           index == 0 ? kinematics::rotation_heading_apply_f(pose.heading, pose.rotations[0]) : pose.rotations[index];
@@ -196,30 +250,16 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
       previous[index] = rotation;
       const float key[4] = {static_cast<float>(rotation.x()), static_cast<float>(rotation.y()),
                             static_cast<float>(rotation.z()), static_cast<float>(rotation.w())};
-      rotations[index].insert(rotations[index].end(), key, key + 4);
+      std::memcpy(region + rotation_offsets[index] + static_cast<std::size_t>(frame) * 16, key, sizeof(key));
       if (moved[index]) {
         const kinematics::VECTOR_TYPE position = pose.positions[index] * scale;
         const float value[3] = {static_cast<float>(position.x()), static_cast<float>(position.y()),
                                 static_cast<float>(position.z())};
-        translations[index].insert(translations[index].end(), value, value + 3);
+        std::memcpy(region + translation_offsets[index] + static_cast<std::size_t>(frame) * 12, value, sizeof(value));
       }
     }
   }
 
-  json samplers = json::array();
-  json channels = json::array();
-  for (std::size_t index = 0; index < joint_count; ++index) {
-    const int output = builder.accessor_add_f(rotations[index], "VEC4", 4, false);
-    std::vector<float>().swap(rotations[index]);
-    samplers.push_back({{"input", time_accessor}, {"output", output}, {"interpolation", "LINEAR"}});
-    channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", index}, {"path", "rotation"}}}});
-    if (moved[index]) {
-      const int moved_output = builder.accessor_add_f(translations[index], "VEC3", 3, false);
-      std::vector<float>().swap(translations[index]);
-      samplers.push_back({{"input", time_accessor}, {"output", moved_output}, {"interpolation", "LINEAR"}});
-      channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", index}, {"path", "translation"}}}});
-    }
-  }
   if (builder.buffer.size() > GLTF_FILE_SIZE_LIMIT) {
     *error = "the motion needs more than the 2 GB a glTF file holds here";
     return false;
