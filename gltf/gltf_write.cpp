@@ -138,6 +138,14 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
     return false;
   }
   const double scale = options.scale;
+  // Every number written must be a finite float: a length or time beyond
+  // the float range refuses the file rather than writing infinities.
+  bool finite = true;
+  auto float_f = [&finite](double value) {
+    const float result = static_cast<float>(value);
+    finite = finite && std::isfinite(result);
+    return result;
+  };
   const std::vector<std::string> names = gltf_node_names_get_f(motion.skeleton);
 
   // Rest pose: translations only; world positions for the bind matrices.
@@ -153,8 +161,7 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
     rest_world[index] = joint.parent < 0 ? offset : rest_world[static_cast<std::size_t>(joint.parent)] + offset;
     json node = {{"name", names[index]}};
     if (!offset.isZero(0.0)) {
-      node["translation"] = {static_cast<float>(offset.x()), static_cast<float>(offset.y()),
-                             static_cast<float>(offset.z())};
+      node["translation"] = {float_f(offset.x()), float_f(offset.y()), float_f(offset.z())};
     }
     if (!children[index].empty()) node["children"] = children[index];
     nodes.push_back(node);
@@ -167,14 +174,14 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
     // Column-major: the fourth column is the translation, the last row 0 0 0 1.
     const kinematics::VECTOR_TYPE& at = rest_world[index];
     const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
-                              static_cast<float>(-at.x()), static_cast<float>(-at.y()), static_cast<float>(-at.z()), 1};
+                              float_f(-at.x()), float_f(-at.y()), float_f(-at.z()), 1};
     matrices.insert(matrices.end(), matrix, matrix + 16);
   }
   const int matrix_accessor = builder.accessor_add_f(matrices, "MAT4", 16, false);
 
   std::vector<float> times(static_cast<std::size_t>(frame_count));
   for (std::uint64_t frame = 0; frame < frame_count; ++frame) {
-    times[frame] = static_cast<float>(static_cast<double>(frame) / motion.frame_rate);
+    times[frame] = float_f(static_cast<double>(frame) / motion.frame_rate);
   }
   const int time_accessor = builder.accessor_add_f(times, "SCALAR", 1, true);
 
@@ -253,13 +260,16 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
       std::memcpy(region + rotation_offsets[index] + static_cast<std::size_t>(frame) * 16, key, sizeof(key));
       if (moved[index]) {
         const kinematics::VECTOR_TYPE position = pose.positions[index] * scale;
-        const float value[3] = {static_cast<float>(position.x()), static_cast<float>(position.y()),
-                                static_cast<float>(position.z())};
+        const float value[3] = {float_f(position.x()), float_f(position.y()), float_f(position.z())};
         std::memcpy(region + translation_offsets[index] + static_cast<std::size_t>(frame) * 12, value, sizeof(value));
       }
     }
   }
 
+  if (!finite) {
+    *error = "a length or time of the motion is beyond the range of the floats a glTF file holds";
+    return false;
+  }
   if (builder.buffer.size() > GLTF_FILE_SIZE_LIMIT) {
     *error = "the motion needs more than the 2 GB a glTF file holds here";
     return false;

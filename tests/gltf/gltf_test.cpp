@@ -230,6 +230,14 @@ TEST(GLTF_TEST, a_range_is_written_from_time_zero) {
   EXPECT_FALSE(gltf_motion_write_f(motion, options, &bytes, &error));
 }
 
+TEST(GLTF_TEST, lengths_beyond_the_float_range_are_refused_not_written_as_infinities) {
+  kinematics::MOTION_TYPE motion = gltf_test_motion_get_f(30.0, 4);
+  motion.skeleton.joints[2].offset.y() = 1e300;
+  std::string bytes, error;
+  EXPECT_FALSE(gltf_motion_write_f(motion, GLTF_WRITE_OPTIONS_TYPE(), &bytes, &error));
+  EXPECT_NE(error.find("beyond the range of the floats"), std::string::npos) << error;
+}
+
 // Documents built here: a root and one child, keys at 0, 1 and 2 seconds.
 namespace {
 
