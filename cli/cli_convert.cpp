@@ -12,6 +12,7 @@
 
 #include "bvh_document.h"
 #include "cli_bvh.h"
+#include "cli_gltf.h"
 #include "cli_json.h"
 #include "cli_motion.h"
 #include "cli_onto.h"
@@ -38,7 +39,7 @@ std::string cli_format_of_path_get_f(const std::string& path) {
 }
 
 bool cli_format_known_f(const std::string& format) {
-  return format == "seq" || format == "json" || format == "bvh";
+  return format == "seq" || format == "json" || format == "bvh" || cli_gltf_format_f(format);
 }
 
 std::string cli_rate_text_get_f(double frame_rate) {
@@ -91,6 +92,7 @@ bool cli_input_animation_load_f(const CLI_OPTIONS_TYPE& options, const std::stri
     anm_animation_frame_rate_set(*animation, static_cast<float>(SEQ_FILE_FRAME_RATE));
     return true;
   }
+  if (cli_gltf_format_f(format)) return cli_gltf_animation_load_f(options, path, animation, notes);
   CLI_ANIMATION_TYPE description;
   if (format == "json") {
     if (!cli_animation_json_file_read_f(path, &description, &error)) {
@@ -287,14 +289,14 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
   const std::string to = convert.to.empty() ? cli_format_of_path_get_f(convert.output_path) : convert.to;
   if (!cli_format_known_f(from)) {
     cli_error_print(convert.input_path + ": " +
-                    (convert.from.empty() ? "cannot tell the format from the file name; give --from seq, json or bvh"
-                                          : "--from " + from + " is not a format; give seq, json or bvh"));
+                    (convert.from.empty() ? "cannot tell the format from the file name; give --from seq, json, bvh, gltf or glb"
+                                          : "--from " + from + " is not a format; give seq, json, bvh, gltf or glb"));
     return CLI_EXIT_USAGE;
   }
   if (!cli_format_known_f(to)) {
     cli_error_print(convert.output_path + ": " +
-                    (convert.to.empty() ? "cannot tell the format from the file name; give --to seq, json or bvh"
-                                        : "--to " + to + " is not a format; give seq, json or bvh"));
+                    (convert.to.empty() ? "cannot tell the format from the file name; give --to seq, json, bvh, gltf or glb"
+                                        : "--to " + to + " is not a format; give seq, json, bvh, gltf or glb"));
     return CLI_EXIT_USAGE;
   }
   if (convert.rate_given && !(convert.rate >= 1.0 && convert.rate <= CLI_CONVERT_RATE_HIGHEST)) {
@@ -406,7 +408,7 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
   // read-only unless --force, names that stay distinct.
   const std::vector<std::string> outputs =
       to == "seq"   ? cli_output_seq_figure_paths_get_f(convert.output_path, figure_count)
-      : to == "bvh" ? cli_output_bvh_figure_paths_get_f(convert.output_path, figure_count)
+      : to == "bvh" || cli_gltf_format_f(to) ? cli_output_bvh_figure_paths_get_f(convert.output_path, figure_count)
                     : std::vector<std::string>{convert.output_path};
   bool usage = false;
   if (figure_count == 0) {
@@ -424,7 +426,7 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     } else {
       cli_error_print(convert.output_path + ": " + error);
     }
-  } else if (to == "bvh") {
+  } else if (to == "bvh" || cli_gltf_format_f(to)) {
     if (start_frame < 0) {
       cli_error_print(convert.output_path + ": --start " + std::to_string(start_frame) +
                       " is negative; frames count from 0");
@@ -434,8 +436,13 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
     } else if (!cli_open_range_check_f(range, start_frame, end_frame, joints, &error)) {
       cli_error_print(convert.output_path + ": " + error);
     } else {
-      cli_dropped_channels_warn(animation, convert.output_path, "BVH");
-      converted = cli_convert_bvh_save_f(animation, convert.output_path, start_frame, end_frame, layout, &written);
+      if (to == "bvh") {
+        cli_dropped_channels_warn(animation, convert.output_path, "BVH");
+        converted = cli_convert_bvh_save_f(animation, convert.output_path, start_frame, end_frame, layout, &written);
+      } else {
+        cli_dropped_channels_warn(animation, convert.output_path, "glTF");
+        converted = cli_gltf_animation_save_f(animation, convert.output_path, to, start_frame, end_frame, &written);
+      }
     }
   } else if (!cli_open_range_check_f(range, start_frame, end_frame, joints, &error) ||
              !cli_export_range_check_f(start_frame, end_frame, frame_rate, &error) ||

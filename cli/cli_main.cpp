@@ -260,13 +260,13 @@ int main(int argc, char** argv) {
   // IN OUT, or IN... -o OUTDIR for many files (cli_batch.h).
   std::vector<std::string> convert_operands;
   convert_verb->add_option("IN OUT", convert_operands,
-                           "The file to read (.seq, .json or .bvh) and the file to write (likewise; with several "
-                           "figures a SEQ or BVH output writes OUT_0, OUT_1, ...); with -o, the files, folders "
-                           "and globs to convert");
+                           "The file to read (.seq, .json, .bvh, .gltf or .glb) and the file to write (likewise; "
+                           "with several figures a SEQ, BVH or glTF output writes OUT_0, OUT_1, ...); with -o, the "
+                           "files, folders and globs to convert");
   CLI_BATCH_OPTIONS_TYPE batch;
   CLI::Option* batch_folder_option = cli_batch_options_add(convert_verb, &batch);
-  convert_verb->add_option("--from", convert.from, "The input's format (seq, json, bvh) whatever its extension");
-  convert_verb->add_option("--to", convert.to, "The output's format (seq, json, bvh) whatever its extension");
+  convert_verb->add_option("--from", convert.from, "The input's format (seq, json, bvh, gltf, glb) whatever its extension");
+  convert_verb->add_option("--to", convert.to, "The output's format (seq, json, bvh, gltf, glb) whatever its extension");
   CLI::Option* convert_start_option = convert_verb->add_option(
       "--start", convert.range.start_frame, "First frame of a SEQ or BVH output (default 0)");
   CLI::Option* convert_end_option = convert_verb->add_option(
@@ -275,6 +275,8 @@ int main(int argc, char** argv) {
       "--rate", convert.rate,
       "Frames per second of a BVH or JSON output, resampled from the input (default: the input's; a SEQ file is 30)");
   convert_verb->add_flag("--force", options.force, force_text);
+  convert_verb->add_option("--animation", options.gltf_animation,
+                           "The animation of a glTF input to read, by name or index (default: the first)");
   // The up axis and units of a BVH input.
   convert_verb->add_option("--up", convert.lengths.up, "A BVH input's up axis: z turns a Z-up file y-up (y: as it is)")
       ->check(CLI::IsMember({"y", "z"}));

@@ -350,7 +350,9 @@ std::string cli_output_format_of_path_get_f(const std::string& path) {
   for (char& character : extension) {
     character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
   }
-  return extension == "seq" || extension == "json" || extension == "bvh" ? extension : std::string();
+  return extension == "seq" || extension == "json" || extension == "bvh" || extension == "gltf" || extension == "glb"
+             ? extension
+             : std::string();
 }
 
 std::vector<std::string> cli_output_seq_figure_paths_get_f(const std::string& path, std::size_t count) {

@@ -39,7 +39,7 @@ struct CLI_OUTPUT_SET_TYPE {
   bool open = false;
 };
 
-// The format an output's extension names: "seq", "json", "bvh"; "" for
+// The format an output's extension names: "seq", "json", "bvh", "gltf", "glb"; "" for
 // another extension or none.
 std::string cli_output_format_of_path_get_f(const std::string& path);
 

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-${FUZZ_SECONDS:-60}}"
-fuzz_targets=(seq_import_fuzz bvh_read_fuzz json_read_fuzz)
+fuzz_targets=(seq_import_fuzz bvh_read_fuzz json_read_fuzz gltf_read_fuzz)
 
 scripts/setup.sh
 cmake --preset fuzz >/dev/null

@@ -12,12 +12,16 @@ set -euo pipefail
 # The release build: compiler, CMake, and the libraries the program uses.
 release_packages=(cmake g++ make pkg-config nlohmann-json3-dev libcli11-dev libfast-float-dev libeigen3-dev
                   libcairo2-dev libgif-dev)
-# Beyond it, for tests and the developers' tools.
+# Beyond it, for tests and the developers' tools (the glTF oracles among them:
+# Blender with the numpy its glTF add-on needs, Assimp, Node.js for the
+# Khronos validator).
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev binutils python3 python3-jsonschema
-               clang-14 libclang-rt-14-dev gcovr help2man)
+               clang-14 libclang-rt-14-dev gcovr help2man blender python3-numpy assimp-utils nodejs npm)
 
+release=0
+[ "${1:-}" = "--release" ] && release=1
 packages=("${release_packages[@]}")
-if [ "${1:-}" != "--release" ]; then
+if [ "$release" = 0 ]; then
   packages+=("${test_packages[@]}")
 fi
 missing=()
@@ -27,14 +31,22 @@ for package in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing packages: ${missing[*]} (run as root, or install them with apt-get)" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing packages: ${missing[*]} (run as root, or install them with apt-get)" >&2
-  exit 1
+
+[ "$release" = 1 ] && exit 0
+# The Khronos glTF validator the glTF tests run, at the version its
+# package-lock.json pins (tests/gltf/validator/node_modules, not committed).
+validator="$(dirname "$0")/../tests/gltf/validator"
+if [ ! -f "$validator/node_modules/gltf-validator/package.json" ]; then
+  echo "setup: installing the glTF validator (npm ci in tests/gltf/validator)"
+  (cd "$validator" && npm ci --no-audit --no-fund --silent)
 fi
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1547,7 +1547,7 @@ TEST_F(CLI_TEST, convert_command_lines_that_are_wrong) {
   };
   const std::vector<CASE_TYPE> cases = {
       {{"convert", fixture}, 2, "OUT is required"},
-      {{"convert", fixture, scratch_path_get_f("out.txt")}, 2, "give --to seq, json or bvh"},
+      {{"convert", fixture, scratch_path_get_f("out.txt")}, 2, "give --to seq, json, bvh, gltf or glb"},
       {{"convert", fixture, scratch_path_get_f("out.json"), "--from", "fbx"}, 2, "--from fbx is not a format"},
       {{"convert", fixture, scratch_path_get_f("out.json"), "--start", "3"}, 2, "a JSON output holds every key"},
       {{"convert", scratch_path_get_f("missing.bvh"), scratch_path_get_f("out.json")}, 1, "missing.bvh: no such file"},
