@@ -150,7 +150,16 @@ bool cli_gltf_animation_load_f(const CLI_OPTIONS_TYPE& options, const std::strin
   if (name.empty()) name = "figure";
   CLI_ANIMATION_TYPE description;
   description.frame_rate = motion.frame_rate;
-  description.figures.push_back(cli_motion_figure_get_f(motion, cli_motion_skeleton_get_f(motion.skeleton, name, "")));
+  // The stock male's joints make the stock male; any other skeleton is built
+  // after the file, which is its model file (so a SEQ file names it so).
+  CLI_SKELETON_TYPE skeleton;
+  if (cli_skeleton_stock_male_f(motion.skeleton)) {
+    skeleton.stock = true;
+  } else {
+    skeleton = cli_motion_skeleton_get_f(motion.skeleton, name,
+                                         path.size() < static_cast<std::size_t>(FP_FILE_PATH_CAPACITY) ? path : fs::path(path).filename().string());
+  }
+  description.figures.push_back(cli_motion_figure_get_f(motion, skeleton));
   if (!cli_animation_build_f(description, animation, &error)) {
     cli_error_print(path + ": " + error);
     return false;

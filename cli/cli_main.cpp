@@ -358,6 +358,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "error: help takes one verb (see movara --help)\n");
       return CLI_EXIT_USAGE;
     }
+    if (words.size() == 3 && cli_verb_find_f(app, {words[2]}).empty()) {
+      std::fprintf(stderr, "error: unknown verb '%s' (verbs: %s; see movara --help)\n",
+                   cli_text_message_get_f(words[2]).c_str(), cli_verbs_text_get_f(app, ", ").c_str());
+      return CLI_EXIT_USAGE;
+    }
     words.erase(words.begin() + 1);
     words.push_back("--help");
   }

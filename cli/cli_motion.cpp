@@ -174,3 +174,30 @@ bool cli_animation_motions_get_f(void* animation, std::vector<kinematics::MOTION
   *motions = std::move(result);
   return true;
 }
+
+bool cli_skeleton_stock_male_f(const kinematics::SKELETON_TYPE& skeleton) {
+  std::vector<std::string> internal_names;
+  const kinematics::SKELETON_TYPE male = cli_stock_male_skeleton_get_f(&internal_names);
+  if (skeleton.joints.size() != male.joints.size()) return false;
+  // The stock joint each joint of `skeleton` names, by either name.
+  std::vector<int> stock_of(skeleton.joints.size(), -1);
+  for (std::size_t joint = 0; joint < skeleton.joints.size(); ++joint) {
+    for (std::size_t stock = 0; stock < male.joints.size(); ++stock) {
+      if (skeleton.joints[joint].name == male.joints[stock].name || skeleton.joints[joint].name == internal_names[stock]) {
+        stock_of[joint] = static_cast<int>(stock);
+      }
+    }
+    if (stock_of[joint] < 0) return false;
+  }
+  std::vector<bool> seen(male.joints.size(), false);
+  for (std::size_t joint = 0; joint < skeleton.joints.size(); ++joint) {
+    const std::size_t stock = static_cast<std::size_t>(stock_of[joint]);
+    if (seen[stock]) return false;
+    seen[stock] = true;
+    const int parent = skeleton.joints[joint].parent;
+    const int stock_parent = male.joints[stock].parent;
+    if ((parent < 0) != (stock_parent < 0)) return false;
+    if (parent >= 0 && stock_of[static_cast<std::size_t>(parent)] != stock_parent) return false;
+  }
+  return true;
+}

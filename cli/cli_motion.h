@@ -61,6 +61,11 @@ CLI_SKELETON_TYPE cli_motion_skeleton_get_f(const kinematics::SKELETON_TYPE& ske
 // floor). `internal_names`, when given, receives "hip", "lShldr", ...
 kinematics::SKELETON_TYPE cli_stock_male_skeleton_get_f(std::vector<std::string>* internal_names = nullptr);
 
+// True when `skeleton` is the stock male's: his 19 joints, each named by
+// his ordinary or internal name, on his tree (offsets aside). Such a figure
+// becomes Movara's stock male, as a BVH file of his joints does.
+bool cli_skeleton_stock_male_f(const kinematics::SKELETON_TYPE& skeleton);
+
 // Every figure of a Movara animation as motions, in figure order; false, with
 // `error`, as cli_figure_motion_get_f.
 bool cli_animation_motions_get_f(void* animation, std::vector<kinematics::MOTION_TYPE>* motions, std::string* error);

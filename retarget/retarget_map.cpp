@@ -746,6 +746,39 @@ bool retarget_map_build_f(const kinematics::SKELETON_TYPE& source, const kinemat
   for (const RETARGET_LINK_TYPE& link : result.links) {
     for (int joint : link.sources) used[static_cast<std::size_t>(joint)] = true;
   }
+  // Joints the parts leave out (fingers, toes, extra pieces) follow a source
+  // joint of the very same name hanging from the joint that drives their
+  // parent: a rig onto itself, or onto one of its family, keeps them all.
+  std::vector<int> link_of(target.joints.size(), -1);
+  for (std::size_t index = 0; index < result.links.size(); ++index) {
+    link_of[static_cast<std::size_t>(result.links[index].target)] = static_cast<int>(index);
+  }
+  for (std::size_t joint = 0; joint < target.joints.size(); ++joint) {
+    if (driven[joint]) continue;
+    const int found = kinematics::skeleton_joint_find_f(source, target.joints[joint].name);
+    if (found < 0 || used[static_cast<std::size_t>(found)]) continue;
+    // A root above the hips is the figure's place, which the transfer keeps
+    // on the hips' path: it is never linked here.
+    if (joint == 0 || found == 0) continue;
+    const int parent_link = link_of[static_cast<std::size_t>(target.joints[joint].parent)];
+    if (parent_link < 0) continue;
+    const std::vector<int>& parent_sources = result.links[static_cast<std::size_t>(parent_link)].sources;
+    if (std::find(parent_sources.begin(), parent_sources.end(), source.joints[static_cast<std::size_t>(found)].parent) ==
+        parent_sources.end()) {
+      continue;
+    }
+    RETARGET_LINK_TYPE link;
+    link.target = static_cast<int>(joint);
+    link.sources.push_back(found);
+    link.part = target_parts[joint].part;
+    link.how = "name";
+    link_of[joint] = static_cast<int>(result.links.size());
+    result.links.push_back(link);
+    driven[joint] = true;
+    used[static_cast<std::size_t>(found)] = true;
+  }
+  std::sort(result.links.begin(), result.links.end(),
+            [](const RETARGET_LINK_TYPE& a, const RETARGET_LINK_TYPE& b) { return a.target < b.target; });
   for (std::size_t joint = 0; joint < target.joints.size(); ++joint) {
     if (!driven[joint]) result.target_left_out.push_back(static_cast<int>(joint));
   }

@@ -162,12 +162,12 @@ TEST(cli_onto, onto_a_file_keeps_its_tree_and_offsets_and_a_map_names_what_names
   const std::string written = onto_text_get_f(output);
   EXPECT_NE(written.find("OFFSET 0 -55 0"), std::string::npos) << written;  // the target's shin, not the source's 44
 
-  // A target whose root goes by another name: refused, then mapped by hand.
+  // A target whose root goes by another name of the hips: mapped by its
+  // name, and by hand with --map.
   const fs::path renamed = onto_file_put_f("renamed.bvh", onto_bvh_get_f(onto_figure_get_f(1.0, "pelvis"), 95.0));
   run = onto_run_f({"convert", input.string(), onto_scratch_get_f("renamed_out.bvh").string(), "--onto", renamed.string(),
                     "--force"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("cannot be retargeted onto"), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
   const fs::path map = onto_file_put_f("map.json", "{\"pelvis\": \"Hips\"}");
   run = onto_run_f({"convert", input.string(), onto_scratch_get_f("renamed_out.bvh").string(), "--onto", renamed.string(),
                     "--map", map.string(), "--force"});
@@ -187,8 +187,8 @@ TEST(cli_onto, command_lines_and_files_it_refuses) {
   const fs::path text = onto_file_put_f("skeleton.txt", "not a skeleton");
   const REFUSAL_CASE_TYPE cases[] = {
       {"map without onto", {"--map", bad_map.string()}, 2, "--onto"},
-      {"map not an object", {"--onto", "male", "--map", bad_map.string()}, 1, "bad_map.json: is not a JSON object"},
-      {"map missing", {"--onto", "male", "--map", onto_scratch_get_f("absent.json").string()}, 1, "absent.json: cannot be read"},
+      {"map not an object", {"--onto", "male", "--map", bad_map.string()}, 1, "bad_map.json: the --map file must be a JSON object"},
+      {"map missing", {"--onto", "male", "--map", onto_scratch_get_f("absent.json").string()}, 1, "absent.json: the --map file cannot be opened"},
       {"onto a text file", {"--onto", text.string()}, 1, "skeleton.txt: --onto takes male"},
       {"onto a missing file", {"--onto", onto_scratch_get_f("absent.bvh").string()}, 1, "absent.bvh"},
   };

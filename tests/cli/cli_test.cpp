@@ -1046,7 +1046,7 @@ TEST_F(CLI_TEST, wrong_command_lines_and_missing_files_fail_with_one_line) {
     std::string message;
   };
   const std::vector<CASE_TYPE> cases = {
-      {{}, 2, "a verb is required: demo, import, export, convert, inspect or map"},
+      {{}, 2, "a verb is required: demo, import, export, convert, map, preview or inspect"},
       {{"frobnicate"}, 2, "unknown verb 'frobnicate'"},
       {{"import"}, 2, "FILE.seq is required"},
       {{"export", "a.json"}, 2, "OUT.seq is required"},
@@ -1175,7 +1175,7 @@ TEST_F(CLI_TEST, messages_say_what_is_true_once_and_in_one_style) {
        "error: the range 10..5 ends before it starts (see movara export --help)\n", "exported"},
       {"end before the default start", {"export", fixture, scratch_path_get_f("x.seq"), "--end", "-1"}, 2,
        "error: the range 0..-1 ends before it starts (see movara export --help)\n", "exported"},
-      {"no verb", {}, 2, "error: a verb is required: demo, import, export, convert, inspect or map (see movara --help)\n", ""},
+      {"no verb", {}, 2, "error: a verb is required: demo, import, export, convert, map, preview or inspect (see movara --help)\n", ""},
       {"unknown option", {"-x"}, 2, "error: unknown option '-x' (see movara --help)\n", ""},
       {"missing operand", {"import"}, 2, "error: FILE.seq is required (see movara import --help)\n", ""},
       {"not a number", {"export", fixture, scratch_path_get_f("x.seq"), "--start", "ten"}, 2,

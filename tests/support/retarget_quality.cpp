@@ -138,6 +138,9 @@ RETARGET_QUALITY_TYPE retarget_quality_measure_f(const kinematics::MOTION_TYPE& 
   std::vector<std::array<int, 4>> bones;  // target start, target end, source start, source end
   for (std::size_t joint = 0; joint < target_count; ++joint) {
     if (link_of[joint] < 0) continue;
+    // A root above the hips is the figure's place, not a limb: the segment
+    // from it to the hips is no bone of the figure.
+    if (map.links[static_cast<std::size_t>(link_of[joint])].part == "root") continue;
     std::vector<int> below;
     for (std::size_t other = joint + 1; other < target_count; ++other) {
       if (link_of[other] >= 0 && mapped_above[other] == static_cast<int>(joint)) below.push_back(static_cast<int>(other));
@@ -150,8 +153,8 @@ RETARGET_QUALITY_TYPE retarget_quality_measure_f(const kinematics::MOTION_TYPE& 
   quality.bones = bones.size();
 
   // Floors, clearances and hip heights of both figures.
-  const int pelvis = map.links.front().target;
-  const int source_pelvis = map.links.front().sources.front();
+  const int pelvis = retarget_quality_hips_link_get_f(map).target;
+  const int source_pelvis = retarget_quality_hips_link_get_f(map).sources.front();
   double source_floor_rest = 0.0, source_clearance = 0.0, source_hip = 0.0;
   double target_floor = 0.0, target_clearance = 0.0, target_hip = 0.0;
   std::vector<double> source_rest_heights;
@@ -239,4 +242,11 @@ std::string retarget_quality_line_get_f(const std::string& name, const RETARGET_
                 quality.angle_largest, quality.plant_frames, quality.source_slide, quality.target_slide, quality.lowest,
                 quality.height > 0.0 ? 100.0 * quality.lowest / quality.height : 0.0, quality.height);
   return line;
+}
+
+const retarget::RETARGET_LINK_TYPE& retarget_quality_hips_link_get_f(const retarget::RETARGET_MAP_TYPE& map) {
+  for (const retarget::RETARGET_LINK_TYPE& link : map.links) {
+    if (link.part == "hips") return link;
+  }
+  return map.links.front();
 }

@@ -53,4 +53,7 @@ void retarget_quality_world_get(const kinematics::MOTION_TYPE& motion, long fram
                                 std::vector<Eigen::Matrix3d>* rotations, std::vector<Eigen::Vector3d>* positions,
                                 std::vector<Eigen::Vector3d>* ends);
 
+// The link of the hips (the part "hips"; the first link when no part says so).
+const retarget::RETARGET_LINK_TYPE& retarget_quality_hips_link_get_f(const retarget::RETARGET_MAP_TYPE& map);
+
 #endif  // TESTS_SUPPORT_RETARGET_QUALITY_H
