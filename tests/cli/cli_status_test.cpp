@@ -34,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(WIDTHS, CLI_STATUS_WIDTH_TEST,
                          ::testing::Values(STATUS_WIDTH_CASE_TYPE{19, false}, STATUS_WIDTH_CASE_TYPE{39, false},
                                            STATUS_WIDTH_CASE_TYPE{40, true}, STATUS_WIDTH_CASE_TYPE{79, true},
                                            STATUS_WIDTH_CASE_TYPE{300, true}),
-                         [](const ::testing::TestParamInfo<STATUS_WIDTH_CASE_TYPE>& info) {
-                           return "width_" + std::to_string(info.param.width);
+                         [](const ::testing::TestParamInfo<STATUS_WIDTH_CASE_TYPE>& width_case) {
+                           return "width_" + std::to_string(width_case.param.width);
                          });
 
 }  // namespace
