@@ -142,6 +142,7 @@ bool GLTF_READER_TYPE::container_read_f(const std::uint8_t* data, std::size_t si
     const std::uint32_t version = gltf_u32_get_f(data + 4);
     if (version != 2) return fail_f("the GLB header names version " + std::to_string(version) + ", not 2");
     const std::uint32_t length = gltf_u32_get_f(data + 8);
+    if (length < 20) return fail_f("the GLB header's length " + std::to_string(length) + " is shorter than its header");
     if (length > size) {
       return fail_f("the GLB header's length " + std::to_string(length) + " exceeds the file's " +
                     std::to_string(size) + " bytes");
