@@ -9,6 +9,13 @@ cd "$(dirname "$0")/.."
 packages=(chromium nodejs npm)
 missing=()
 for package in "${packages[@]}"; do
+  # Node.js and npm count as there when their commands are, whichever
+  # package brought them (another distribution of Node.js carries npm
+  # itself and conflicts with Debian's npm package).
+  case $package in
+    nodejs) command -v node >/dev/null && continue ;;
+    npm) command -v npm >/dev/null && continue ;;
+  esac
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi
