@@ -181,7 +181,7 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
 
   std::vector<float> times(static_cast<std::size_t>(frame_count));
   for (std::uint64_t frame = 0; frame < frame_count; ++frame) {
-    times[frame] = float_f(static_cast<double>(frame) / motion.frame_rate);
+    times[static_cast<std::size_t>(frame)] = float_f(static_cast<double>(frame) / motion.frame_rate);
   }
   const int time_accessor = builder.accessor_add_f(times, "SCALAR", 1, true);
 

@@ -294,7 +294,7 @@ GLTF_BUILT_TYPE gltf_built_get_f(const std::string& interpolation) {
 
 double gltf_child_angle_get_f(const kinematics::MOTION_TYPE& motion, long frame) {
   const kinematics::POSE_TYPE pose = kinematics::motion_pose_sample_f(motion, static_cast<double>(frame));
-  return 2.0 * std::atan2(pose.rotations[1].z(), pose.rotations[1].w()) * 180.0 / M_PI;
+  return 2.0 * std::atan2(pose.rotations[1].z(), pose.rotations[1].w()) * 57.29577951308232;  // degrees a radian
 }
 
 }  // namespace
