@@ -50,8 +50,25 @@ class GLTF_READER_TYPE {
   bool read_f(const std::uint8_t* data, std::size_t size, std::string* error);
 
  private:
+  // The error, one line whatever the file's names hold: control bytes are
+  // written as escapes (a name or path of the document may quote a newline).
   bool fail_f(const std::string& line) {
-    error_ = line;
+    error_.clear();
+    for (const char character : line) {
+      const unsigned char byte = static_cast<unsigned char>(character);
+      if (character == '\n') {
+        error_ += "\\n";
+      } else if (character == '\t') {
+        error_ += "\\t";
+      } else if (byte < 0x20 || byte == 0x7f) {
+        const char* const digits = "0123456789abcdef";
+        error_ += "\\x";
+        error_ += digits[byte >> 4];
+        error_ += digits[byte & 15];
+      } else {
+        error_ += character;
+      }
+    }
     return false;
   }
   bool container_read_f(const std::uint8_t* data, std::size_t size);
