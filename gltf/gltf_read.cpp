@@ -50,25 +50,8 @@ class GLTF_READER_TYPE {
   bool read_f(const std::uint8_t* data, std::size_t size, std::string* error);
 
  private:
-  // The error, one line whatever the file's names hold: control bytes are
-  // written as escapes (a name or path of the document may quote a newline).
   bool fail_f(const std::string& line) {
-    error_.clear();
-    for (const char character : line) {
-      const unsigned char byte = static_cast<unsigned char>(character);
-      if (character == '\n') {
-        error_ += "\\n";
-      } else if (character == '\t') {
-        error_ += "\\t";
-      } else if (byte < 0x20 || byte == 0x7f) {
-        const char* const digits = "0123456789abcdef";
-        error_ += "\\x";
-        error_ += digits[byte >> 4];
-        error_ += digits[byte & 15];
-      } else {
-        error_ += character;
-      }
-    }
+    error_ = line;
     return false;
   }
   bool container_read_f(const std::uint8_t* data, std::size_t size);
@@ -1091,5 +1074,25 @@ bool gltf_motion_read_f(const std::uint8_t* data, std::size_t size, const GLTF_R
                         GLTF_READ_RESULT_TYPE* result, std::string* error) {
   *result = GLTF_READ_RESULT_TYPE();
   GLTF_READER_TYPE reader(options, result);
-  return reader.read_f(data, size, error);
+  if (reader.read_f(data, size, error)) return true;
+  // The error, one line whatever the file's names hold: control bytes are
+  // written as escapes (a name or path of the document may quote a newline).
+  std::string line;
+  for (const char character : *error) {
+    const unsigned char byte = static_cast<unsigned char>(character);
+    if (character == '\n') {
+      line += "\\n";
+    } else if (character == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      const char* const digits = "0123456789abcdef";
+      line += "\\x";
+      line += digits[byte >> 4];
+      line += digits[byte & 15];
+    } else {
+      line += character;
+    }
+  }
+  *error = line;
+  return false;
 }
