@@ -82,6 +82,8 @@ shipped_check() {
     done
     for library in $(readelf -d "$tree/$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       [ "$library" = libmovara_host.so ] && continue
+      # A sanitizer build's runtime comes with that build, never with a release.
+      case $library in libasan.so* | libubsan.so* | liblsan.so* | libtsan.so*) continue ;; esac
       grep -qF "$library" "$tree/README.md" || fail "$file needs $library, which README.md does not name"
     done
   done
