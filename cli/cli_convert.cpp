@@ -226,27 +226,6 @@ bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start
   return true;
 }
 
-// The turn and scale asked for with --up, --scale and --units: for a BVH
-// input only (the other formats carry Movara's own axes and units).
-bool cli_convert_shape_get_f(const CLI_LENGTH_OPTIONS_TYPE& lengths, const std::string& from, CLI_BVH_SHAPE_TYPE* shape,
-                             std::string* error) {
-  *shape = CLI_BVH_SHAPE_TYPE();
-  const bool asked = !lengths.up.empty() || lengths.scale_given || !lengths.units.empty();
-  if (asked && from != "bvh") {
-    *error = "--up, --scale and --units apply to a BVH input; a " + from + " file has Movara's axes and units";
-    return false;
-  }
-  if (lengths.scale_given && !(lengths.scale > 0.0 && lengths.scale < 1e9)) {
-    *error = "--scale " + cli_rate_text_get_f(lengths.scale) + " is not a scale; give a number above 0";
-    return false;
-  }
-  shape->up_z = lengths.up == "z";
-  shape->scale = lengths.scale_given ? lengths.scale : 1.0;
-  if (lengths.units == "m") shape->scale *= 100.0;
-  if (lengths.units == "in") shape->scale *= 2.54;
-  shape->scale_given = lengths.scale_given || !lengths.units.empty();
-  return true;
-}
 
 // For a SEQ or JSON input: the skeleton given with --skeleton, or the
 // warning that a SEQ file's figure is flat on its way to a JSON output,
@@ -332,7 +311,7 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
   // A fault asked for with --fault counts Movara's calls over the whole
   // conversion, the plug-ins' and the program's own.
   CLI_BVH_SHAPE_TYPE shape;
-  if (!cli_convert_shape_get_f(convert.lengths, from, &shape, &error)) {
+  if (!cli_length_shape_get_f(convert.lengths, from, &shape, &error)) {
     cli_error_print(convert.input_path + ": " + error + " (see movara convert --help)");
     return CLI_EXIT_USAGE;
   }

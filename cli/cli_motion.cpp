@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -199,5 +200,27 @@ bool cli_skeleton_stock_male_f(const kinematics::SKELETON_TYPE& skeleton) {
     if ((parent < 0) != (stock_parent < 0)) return false;
     if (parent >= 0 && stock_of[static_cast<std::size_t>(parent)] != stock_parent) return false;
   }
+  return true;
+}
+
+bool cli_length_shape_get_f(const CLI_LENGTH_OPTIONS_TYPE& lengths, const std::string& from, CLI_BVH_SHAPE_TYPE* shape,
+                            std::string* error) {
+  *shape = CLI_BVH_SHAPE_TYPE();
+  const bool asked = !lengths.up.empty() || lengths.scale_given || !lengths.units.empty();
+  if (asked && from != "bvh") {
+    *error = "--up, --scale and --units apply to a BVH input; a " + from + " file has Movara's axes and units";
+    return false;
+  }
+  if (lengths.scale_given && !(lengths.scale > 0.0 && lengths.scale < 1e9)) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", lengths.scale);
+    *error = std::string("--scale ") + text + " is not a scale; give a number above 0";
+    return false;
+  }
+  shape->up_z = lengths.up == "z";
+  shape->scale = lengths.scale_given ? lengths.scale : 1.0;
+  if (lengths.units == "m") shape->scale *= 100.0;
+  if (lengths.units == "in") shape->scale *= 2.54;
+  shape->scale_given = lengths.scale_given || !lengths.units.empty();
   return true;
 }

@@ -70,6 +70,13 @@ bool cli_skeleton_stock_male_f(const kinematics::SKELETON_TYPE& skeleton);
 // `error`, as cli_figure_motion_get_f.
 bool cli_animation_motions_get_f(void* animation, std::vector<kinematics::MOTION_TYPE>* motions, std::string* error);
 
+// The turn and scale that --up, --scale and --units ask for, for a BVH
+// input (`from` "bvh"); any other input (`from` names it) has Movara's axes
+// and units, and asking is refused. False, with `error`, for that or for a
+// scale not above 0.
+bool cli_length_shape_get_f(const CLI_LENGTH_OPTIONS_TYPE& lengths, const std::string& from, CLI_BVH_SHAPE_TYPE* shape,
+                            std::string* error);
+
 // Loads any input `convert` reads into a new Movara animation, as convert
 // does: a SEQ file through Vestan (its frame rate set to the file's 30), a
 // JSON document, or a BVH file turned and scaled by `shape` (its layout and

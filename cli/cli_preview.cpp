@@ -39,26 +39,6 @@ std::string cli_preview_number_text_get_f(double value) {
   return text;
 }
 
-// The turn and scale of --up, --scale and --units for the BVH inputs.
-bool cli_preview_shape_get_f(const CLI_LENGTH_OPTIONS_TYPE& lengths, bool any_bvh, CLI_BVH_SHAPE_TYPE* shape,
-                             std::string* error) {
-  *shape = CLI_BVH_SHAPE_TYPE();
-  const bool asked = !lengths.up.empty() || lengths.scale_given || !lengths.units.empty();
-  if (asked && !any_bvh) {
-    *error = "--up, --scale and --units apply to a BVH input; the other formats have Movara's axes and units";
-    return false;
-  }
-  if (lengths.scale_given && !(lengths.scale > 0.0 && lengths.scale < 1e9)) {
-    *error = "--scale " + cli_preview_number_text_get_f(lengths.scale) + " is not a scale; give a number above 0";
-    return false;
-  }
-  shape->up_z = lengths.up == "z";
-  shape->scale = lengths.scale_given ? lengths.scale : 1.0;
-  if (lengths.units == "m") shape->scale *= 100.0;
-  if (lengths.units == "in") shape->scale *= 2.54;
-  shape->scale_given = lengths.scale_given || !lengths.units.empty();
-  return true;
-}
 
 // The motion over frames start .. end (both within it), renumbered from 0:
 // each keyed track gets the pose sampled at both ends and its keys between.
@@ -145,7 +125,7 @@ int cli_preview_run_f(const CLI_OPTIONS_TYPE& options, const CLI_PREVIEW_OPTIONS
     return CLI_EXIT_USAGE;
   }
   CLI_BVH_SHAPE_TYPE shape;
-  if (!cli_preview_shape_get_f(preview.lengths, any_bvh, &shape, &error)) {
+  if (!cli_length_shape_get_f(preview.lengths, any_bvh ? "bvh" : "SEQ or JSON", &shape, &error)) {
     cli_error_print(error + " (see movara preview --help)");
     return CLI_EXIT_USAGE;
   }

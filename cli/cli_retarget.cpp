@@ -29,26 +29,6 @@ std::string cli_retarget_lower_get_f(std::string text) {
   return text;
 }
 
-// The turn and scale of --up, --scale and --units, for a BVH input only.
-bool cli_map_shape_get_f(const CLI_LENGTH_OPTIONS_TYPE& lengths, const std::string& from, CLI_BVH_SHAPE_TYPE* shape,
-                         std::string* error) {
-  *shape = CLI_BVH_SHAPE_TYPE();
-  const bool asked = !lengths.up.empty() || lengths.scale_given || !lengths.units.empty();
-  if (asked && from != "bvh") {
-    *error = "--up, --scale and --units apply to a BVH input; a " + from + " file has Movara's axes and units";
-    return false;
-  }
-  if (lengths.scale_given && !(lengths.scale > 0.0 && lengths.scale < 1e9)) {
-    *error = "--scale is not a scale; give a number above 0";
-    return false;
-  }
-  shape->up_z = lengths.up == "z";
-  shape->scale = lengths.scale_given ? lengths.scale : 1.0;
-  if (lengths.units == "m") shape->scale *= 100.0;
-  if (lengths.units == "in") shape->scale *= 2.54;
-  shape->scale_given = lengths.scale_given || !lengths.units.empty();
-  return true;
-}
 
 // A target joint's name as printed: the stock male's internal name beside its ordinary one.
 std::string cli_retarget_target_joint_text_get_f(const CLI_RETARGET_TARGET_TYPE& target, int joint) {
@@ -211,7 +191,7 @@ int cli_map_run_f(const CLI_OPTIONS_TYPE& options, const CLI_MAP_OPTIONS_TYPE& m
   }
   std::string error;
   CLI_BVH_SHAPE_TYPE shape;
-  if (!cli_map_shape_get_f(map.lengths, from, &shape, &error)) {
+  if (!cli_length_shape_get_f(map.lengths, from, &shape, &error)) {
     cli_error_print(map.input_path + ": " + error + " (see movara map --help)");
     return CLI_EXIT_USAGE;
   }
