@@ -24,30 +24,9 @@ packages=("${release_packages[@]}")
 if [ "$release" = 0 ]; then
   packages+=("${test_packages[@]}")
 fi
-missing=()
-for package in "${packages[@]}"; do
-  # Node.js and npm count as there when their commands are, whichever
-  # package brought them (another distribution of Node.js carries npm
-  # itself and conflicts with Debian's npm package).
-  case $package in
-    nodejs) command -v node >/dev/null && continue ;;
-    npm) command -v npm >/dev/null && continue ;;
-  esac
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-
-if [ ${#missing[@]} -ne 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: missing packages: ${missing[*]} (run as root, or install them with apt-get)" >&2
-    exit 1
-  fi
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+# shellcheck source=package_support.sh
+source "$(dirname "$0")/package_support.sh"
+packages_missing_install setup "${packages[@]}"
 
 [ "$release" = 1 ] && exit 0
 # The Khronos glTF validator the glTF tests run, at the version its
