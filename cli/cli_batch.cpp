@@ -120,6 +120,31 @@ long long cli_fd_seek_f(int fd, long long offset, int whence) { return lseek(fd,
 long long cli_fd_read_f(int fd, char* data, std::size_t size) { return read(fd, data, size); }
 #endif
 
+// One conversion with standard output and error going to the capture's
+// files (where it has them), put back afterwards, so that its lines can be
+// read and judged.
+int cli_batch_captured_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_TYPE& convert,
+                                     const CLI_BATCH_CAPTURE_TYPE& capture) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = capture.out != nullptr ? cli_fd_dup_f(1) : -1;
+  const int saved_err = capture.err != nullptr ? cli_fd_dup_f(2) : -1;
+  if (saved_out >= 0) cli_fd_dup2_f(cli_fd_of_f(capture.out), 1);
+  if (saved_err >= 0) cli_fd_dup2_f(cli_fd_of_f(capture.err), 2);
+  const int status = cli_convert_run_f(options, convert);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (saved_out >= 0) {
+    cli_fd_dup2_f(saved_out, 1);
+    cli_fd_close(saved_out);
+  }
+  if (saved_err >= 0) {
+    cli_fd_dup2_f(saved_err, 2);
+    cli_fd_close(saved_err);
+  }
+  return status;
+}
+
 // What a capture file holds (at most CLI_BATCH_CAPTURE_LIMIT bytes), read
 // through its descriptor, which the conversion wrote through: the stream's
 // own idea of its position is not to be trusted after that. The file is left
@@ -161,23 +186,7 @@ std::string cli_batch_job_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVE
     outcome.errors.push_back(folder.string() + ": the folder cannot be made (" + folder_error.message() + ")");
     outcome.error_count = 1;
   } else {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int saved_out = capture->out != nullptr ? cli_fd_dup_f(1) : -1;
-    const int saved_err = capture->err != nullptr ? cli_fd_dup_f(2) : -1;
-    if (saved_out >= 0) cli_fd_dup2_f(cli_fd_of_f(capture->out), 1);
-    if (saved_err >= 0) cli_fd_dup2_f(cli_fd_of_f(capture->err), 2);
-    status = cli_convert_run_f(options, convert);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (saved_out >= 0) {
-      cli_fd_dup2_f(saved_out, 1);
-      cli_fd_close(saved_out);
-    }
-    if (saved_err >= 0) {
-      cli_fd_dup2_f(saved_err, 2);
-      cli_fd_close(saved_err);
-    }
+    status = cli_batch_captured_convert_run_f(options, convert, *capture);
     cli_batch_lines_parse(cli_batch_capture_read_f(capture->out), &outcome);
     cli_batch_lines_parse(cli_batch_capture_read_f(capture->err), &outcome);
     // The next file starts from an empty stand-in, as a run of its own would.
@@ -456,23 +465,7 @@ int cli_convert_script_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_
   CLI_BATCH_CAPTURE_TYPE capture;
   capture.out = std::tmpfile();
   capture.err = std::tmpfile();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const int saved_out = capture.out != nullptr ? cli_fd_dup_f(1) : -1;
-  const int saved_err = capture.err != nullptr ? cli_fd_dup_f(2) : -1;
-  if (saved_out >= 0) cli_fd_dup2_f(cli_fd_of_f(capture.out), 1);
-  if (saved_err >= 0) cli_fd_dup2_f(cli_fd_of_f(capture.err), 2);
-  int status = cli_convert_run_f(options, convert);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (saved_out >= 0) {
-    cli_fd_dup2_f(saved_out, 1);
-    cli_fd_close(saved_out);
-  }
-  if (saved_err >= 0) {
-    cli_fd_dup2_f(saved_err, 2);
-    cli_fd_close(saved_err);
-  }
+  int status = cli_batch_captured_convert_run_f(options, convert, capture);
   std::string out_text = cli_batch_capture_read_f(capture.out);
   std::string err_text = cli_batch_capture_read_f(capture.err);
   if (capture.out != nullptr) std::fclose(capture.out);
