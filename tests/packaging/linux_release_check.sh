@@ -53,11 +53,14 @@ source_directory=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCa
 # What a user gets in the archive beyond the installed tree.
 shipped_check() {
   local tree=$1
-  local file sections
+  local file sections link
   for file in $binaries; do
     sections=$(readelf -S -W "$tree/$file" | grep -o '\.debug_[a-z_]*\|\.symtab' | sort -u | tr '\n' ' ' || true)
     [ -z "$sections" ] || fail "$file is not stripped: it holds $sections"
-    readelf -p .gnu_debuglink "$tree/$file" 2>/dev/null | grep -q "$(basename "$file")\.debug" ||
+    # Read whole before matching: `readelf | grep -q` under pipefail fails
+    # whenever grep stops before readelf has written its last block.
+    link=$(readelf -p .gnu_debuglink "$tree/$file" 2>/dev/null || true)
+    grep -qF "$(basename "$file").debug" <<<"$link" ||
       fail "$file does not link to $(basename "$file").debug"
   done
   local folder
@@ -91,10 +94,11 @@ shipped_check() {
 
 debug_check() {
   local tree=$1
-  local file
+  local file headers
   for file in $binaries; do
     [ -f "$tree/$file.debug" ] || fail "the debug archive has no $file.debug"
-    readelf -S -W "$tree/$file.debug" | grep -q '\.debug_info' || fail "$file.debug holds no debug information"
+    headers=$(readelf -S -W "$tree/$file.debug")
+    grep -q '\.debug_info' <<<"$headers" || fail "$file.debug holds no debug information"
   done
 }
 
