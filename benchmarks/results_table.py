@@ -31,6 +31,23 @@ BVH_READ_SPEED_TARGET = 5.0
 # least, and a peak of heap bytes at most this many times the file.
 THROUGHPUT_TARGETS = {"json_read/file": 100e6, "json_write/file": 100e6}
 PEAK_PER_FILE_TARGETS = {"json_read/file": 3.0, "json_write/file": 3.0}
+# Cases with a target on their ratio to their floor (at most).
+OTHER_RATIO_TARGETS = {"gltf_write/glb/30000": 3.0}
+# Cases with a target on one of their counters: (counter, "at least" or
+# "under", value, the counter's text in the table).
+COUNTER_TARGETS = {
+    "BM_batch_takes/files:2000/jobs:2": ("speed_up", "at least", 1.8, "speed-up over -j 1"),
+    "BM_batch_takes/files:2000/jobs:1": ("ms_per_file_over_one_file", "under", 5.0, "ms a file over one file"),
+    "retarget_transfer/10000": ("items_per_second", "at least", 100e3, "frames/s"),
+}
+# What Google Benchmark writes of every case; anything else is a counter of
+# the case's own, shown in the table's last column.
+STANDARD_KEYS = {
+    "name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+    "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit", "bytes_per_second",
+    "items_per_second", "label", "error_occurred", "error_message", "aggregate_name", "aggregate_unit",
+    "file_bytes", "peak_heap_bytes", "peak_live_block_bytes", "peak_per_file", "median_ms",
+}
 README_START = "<!-- benchmark-results:start -->"
 README_END = "<!-- benchmark-results:end -->"
 
@@ -225,10 +242,29 @@ def wall_bytes_per_second(entry):
     return entry["file_bytes"] / seconds
 
 
-def target_text(name, entry):
+def counters_text(entry):
+    """The case's own counters (files/s, speed-up, load ...), "name value" each."""
+    texts = []
+    for key, value in entry.items():
+        if key in STANDARD_KEYS or not isinstance(value, (int, float)) or isinstance(value, bool):
+            continue
+        texts.append(f"{key} {number(value)}")
+    return "; ".join(texts)
+
+
+def target_text(name, entry, ratio=None):
     """The targets of a case of another program, met or not; "" for none."""
     base = name.rsplit("/", 1)[0]
     texts = []
+    ratio_target = OTHER_RATIO_TARGETS.get(name)
+    if ratio_target is not None and ratio is not None:
+        texts.append(f"ratio <= {ratio_target:g}: {'met' if ratio <= ratio_target else 'not met'}")
+    counter_target = COUNTER_TARGETS.get(name)
+    if counter_target is not None and counter_target[0] in entry:
+        key, sense, value, text = counter_target
+        seen = entry[key]
+        met = seen >= value if sense == "at least" else seen < value
+        texts.append(f"{text} {sense} {number(value)}: {'met' if met else 'not met'} ({number(seen)})")
     speed = THROUGHPUT_TARGETS.get(base)
     if speed is not None:
         # Judged on CPU time: on a shared machine the wall clock measures the
@@ -254,7 +290,7 @@ def other_rows_get(entries):
     for program, entry in entries:
         name = entry["name"]
         if entry.get("error_occurred"):
-            rows.append(f"| {program} | {name}: skipped: {entry.get('error_message', '')} | | | | | | | | | | |")
+            rows.append(f"| {program} | {name}: skipped: {entry.get('error_message', '')} | | | | | | | | | | | |")
             continue
         time_ms = entry["median_ms"] if "median_ms" in entry else milliseconds(entry, "real_time")
         floor = None if "floor" in name else floor_find(name, floors)
@@ -272,7 +308,7 @@ def other_rows_get(entries):
             f"| {rate(entry.get('items_per_second'))} "
             f"| {number(floor_ms) if floor_ms else ''} | {number(ratio) if ratio else ''} "
             f"| {number(peak, 6) if peak else ''} | {number(per_file) if per_file else ''} "
-            f"| {f'{file_mb:.2f}' if file_mb else ''} | {target_text(name, entry)} |"
+            f"| {f'{file_mb:.2f}' if file_mb else ''} | {target_text(name, entry, ratio)} | {counters_text(entry)} |"
         )
     return rows
 
@@ -395,11 +431,13 @@ def main():
         "its name (the raw work it is set against: the same bytes read or written in one piece, the same",
         "arithmetic without the library), timed in the same run. Peak heap is the most the case held at once",
         "(the JSON cases: heap bytes through `operator new`; SEQ cases: the plug-ins' `mm_pointer_create`",
-        "blocks), beside the file it reads or writes.",
+        "blocks), beside the file it reads or writes. Counters are the case's own figures (files/s, the",
+        "speed-up of -j 2 over -j 1, the per-file overhead over one file of the same bytes, the load average",
+        "while it ran, a picture's or page's bytes).",
         "",
         "| Program | Case | Time (ms) | MB/s | MB/s of CPU time | Items/s | Floor (ms) | Ratio to floor "
-        "| Peak heap bytes | Peak / file | File (MB) | Target |",
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|",
+        "| Peak heap bytes | Peak / file | File (MB) | Target | Counters |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|",
         *other_rows_get(others),
         "",
     ]
