@@ -309,7 +309,8 @@ int main(int argc, char** argv) {
       "preview", "Draw one or more motions in one frame of reference: a contact sheet (.png), an animation (.gif) "
                  "or a player page (.html), told by OUT's extension");
   preview_verb
-      ->add_option("FILES", preview_files, "IN... OUT: the files to show (.seq, .json, .bvh), then the picture to write")
+      ->add_option("FILES", preview_files,
+                   "IN... OUT: the files to show (.seq, .json, .bvh, .gltf, .glb), then the picture to write")
       ->required();
   CLI::Option* preview_start_option =
       preview_verb->add_option("--start", preview.range.start_frame, "First frame of each input (default 0)");
@@ -322,6 +323,8 @@ int main(int argc, char** argv) {
   preview_verb->add_option("--units", preview.lengths.units,
                            "A BVH input's length unit (cm, m, in), converted to centimetres, the stock male's")
       ->check(CLI::IsMember({"cm", "m", "in"}));
+  preview_verb->add_option("--animation", options.gltf_animation,
+                           "The animation of each glTF input to show, by name or index (default: the first)");
   preview_verb->add_flag("--above", preview.above, "A contact sheet also shows the take from above");
   CLI::Option* preview_fps_option = preview_verb->add_option(
       "--fps", preview.fps, "Frames per second of an animation (default: the take's own, at most 50)");

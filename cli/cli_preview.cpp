@@ -1,5 +1,5 @@
-// `movara preview IN... OUT`: a picture of motion. Each input is loaded as
-// `convert` loads it, read as kinematics motions (one per figure), cut to
+// `movara preview IN... OUT`: a picture of motion. Each input (SEQ, JSON,
+// BVH, glTF) is loaded as `convert` loads it, read as kinematics motions (one per figure), cut to
 // --start/--end, and the figures of every input are put in one scene (one
 // frame of reference, one colour each) that the preview room draws: a
 // contact sheet (.png), an animation (.gif) or a player page (.html). The
@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli_gltf.h"
 #include "cli_motion.h"
 #include "cli_onto.h"
 #include "cli_output.h"
 #include "cli_platform.h"
 #include "cli_skeleton.h"
+#include "cli_text.h"
 #include "cli_verbs.h"
 #include "preview_draw.h"
 #include "preview_html.h"
@@ -110,14 +112,23 @@ int cli_preview_run_f(const CLI_OPTIONS_TYPE& options, const CLI_PREVIEW_OPTIONS
   }
   std::vector<std::string> formats;
   bool any_bvh = false;
+  bool any_gltf = false;
   for (const std::string& input : preview.inputs) {
     const std::string format = cli_preview_extension_get_f(input);
-    if (format != "seq" && format != "json" && format != "bvh") {
-      cli_error_print(input + ": cannot tell the format from the file name; give a .seq, .json or .bvh file");
+    if (format != "seq" && format != "json" && format != "bvh" && !cli_gltf_format_f(format)) {
+      cli_error_print(input + ": cannot tell the format from the file name; give a .seq, .json, .bvh, .gltf or .glb file");
       return CLI_EXIT_USAGE;
     }
     any_bvh = any_bvh || format == "bvh";
+    any_gltf = any_gltf || cli_gltf_format_f(format);
     formats.push_back(format);
+  }
+  // --animation chooses within every glTF input; with none it would choose
+  // nothing, and saying nothing would hide a wrong command line.
+  if (!options.gltf_animation.empty() && !any_gltf) {
+    cli_error_print("--animation " + cli_text_message_get_f(cli_text_utf8_cut_get_f(options.gltf_animation, 60)) +
+                    " chooses the animation of a .gltf or .glb input, and no input is one");
+    return CLI_EXIT_USAGE;
   }
   std::string error;
   if (!cli_range_options_check_f(preview.range, &error) || !cli_range_frames_check_f(preview.range, &error)) {
@@ -125,7 +136,8 @@ int cli_preview_run_f(const CLI_OPTIONS_TYPE& options, const CLI_PREVIEW_OPTIONS
     return CLI_EXIT_USAGE;
   }
   CLI_BVH_SHAPE_TYPE shape;
-  if (!cli_length_shape_get_f(preview.lengths, any_bvh ? "bvh" : "SEQ or JSON", &shape, &error)) {
+  if (!cli_length_shape_get_f(preview.lengths, any_bvh ? "bvh" : any_gltf ? "SEQ, JSON or glTF" : "SEQ or JSON", &shape,
+                              &error)) {
     cli_error_print(error + " (see movara preview --help)");
     return CLI_EXIT_USAGE;
   }

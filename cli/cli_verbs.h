@@ -33,8 +33,8 @@ struct CLI_OPTIONS_TYPE {
   // import or export itself (--fault FUNCTION:N).
   std::string fault_function;
   long fault_call = 0;
-  // convert --animation: the animation of a glTF input read (name or index;
-  // empty: the first).
+  // convert and preview --animation: the animation of a glTF input read
+  // (name or index; empty: the first).
   std::string gltf_animation;
 };
 

@@ -7,14 +7,19 @@
 //   of the figure's height,
 // - a screenshot shows the figure: pixels off the background along every
 //   bone, none far from the figure,
-// - two takes of one motion at 30 and 60 fps play in step by time.
+// - two takes of one motion at 30 and 60 fps play in step by time,
+// - a glTF file written from the take shows the take's own skeleton moving
+//   as the core moves the take: the page of the GLB, scrubbed, draws the
+//   positions the core gives the source BVH file.
 //
 // node player_test.mjs --page-command=PROGRAM [--page-command=ARGUMENT]...
+//   --convert-command=PROGRAM [--convert-command=ARGUMENT]...
 //   --positions-command=PROGRAM [--positions-command=ARGUMENT]...
 //   --fixtures=FOLDER --scratch=FOLDER
-// The page command is run as COMMAND IN... OUT.html; the positions command
-// as COMMAND IN... and prints {figures: [{names, height, frame_rate,
-// frame_count, frames: [[[x, y, z], ...], ...]}]}.
+// The page command is run as COMMAND IN... OUT.html; the convert command as
+// COMMAND IN OUT.glb; the positions command as COMMAND IN... and prints
+// {figures: [{names, height, frame_rate, frame_count, frames: [[[x, y, z],
+// ...], ...]}]}.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -26,14 +31,15 @@ import { chromium } from 'playwright-core';
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const VIEWPORT = { width: 900, height: 640 };
 
-const options = { 'page-command': [], 'positions-command': [], fixtures: null, scratch: null };
+const options = { 'page-command': [], 'convert-command': [], 'positions-command': [], fixtures: null, scratch: null };
 for (const argument of process.argv.slice(2)) {
   const match = /^--([a-z-]+)=(.*)$/s.exec(argument);
   if (!match || !(match[1] in options)) throw new Error(`player_test: unknown argument ${argument}`);
   if (Array.isArray(options[match[1]])) options[match[1]].push(match[2]); else options[match[1]] = match[2];
 }
-if (!options['page-command'].length || !options['positions-command'].length || !options.fixtures || !options.scratch) {
-  throw new Error('player_test: --page-command, --positions-command, --fixtures and --scratch are needed');
+if (!options['page-command'].length || !options['convert-command'].length || !options['positions-command'].length ||
+    !options.fixtures || !options.scratch) {
+  throw new Error('player_test: --page-command, --convert-command, --positions-command, --fixtures and --scratch are needed');
 }
 
 let failures = 0;
@@ -240,6 +246,11 @@ async function main() {
   const twoPage = path.join(options.scratch, 'two.html');
   run(options['page-command'], [inputs[0], onePage]);
   run(options['page-command'], [...inputs, twoPage]);
+  // The 30-fps take written as GLB, and the page of that file.
+  const glb = path.join(options.scratch, 'walk_30fps.glb');
+  const gltfPage = path.join(options.scratch, 'gltf.html');
+  run(options['convert-command'], [inputs[0], glb]);
+  run(options['page-command'], [glb, gltfPage]);
   const expected = JSON.parse(run(options['positions-command'], inputs));
 
   const context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(options.scratch, 'profile-')), {
@@ -267,6 +278,19 @@ async function main() {
     await positionsCheck(two.page, 1, expected.figures[1], [0, 3, 33, 60], 'two takes, the second');
     await inStepCheck(two.page, expected, 'two takes');
     check(two.trouble.length === 0, `two takes: ${two.trouble.join('; ')}`);
+
+    // Every joint of the source at every frame checked (names, count and
+    // positions), so a lost joint, a joint moved in the tree, a frame
+    // dropped or shifted, or a time step off shows.
+    const gltf = await pageOpen(context, gltfPage);
+    await gltf.page.evaluate(() => window.movaraPlayer.pause());
+    const source = expected.figures[0];
+    const gltfNames = await gltf.page.evaluate(() => window.movaraPlayer.names(0));
+    check(gltfNames.length === source.names.length,
+          `glTF of the take: the page has ${gltfNames.length} points, the take ${source.names.length}`);
+    await positionsCheck(gltf.page, 0, source, [...Array(source.frame_count).keys()], 'glTF of the take');
+    await screenshotCheck(gltf.page, 'glTF of the take');
+    check(gltf.trouble.length === 0, `glTF of the take: ${gltf.trouble.join('; ')}`);
   } finally {
     await context.close();
   }

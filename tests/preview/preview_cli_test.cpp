@@ -11,6 +11,8 @@
 #include <numeric>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "preview_draw.h"
 #include "preview_picture.h"
 
@@ -354,4 +356,118 @@ TEST_F(PREVIEW_CLI_TEST, corpus_takes_make_sheets_and_animations) {
     ++drawn;
   }
   EXPECT_GE(drawn, 15) << "most of the corpus is read";
+}
+
+// glTF inputs, made here by convert from the fixtures, in every picture and
+// with the options that choose what is shown; and glTF files that are no
+// skinned animation, refused in one line before anything is written.
+TEST_F(PREVIEW_CLI_TEST, gltf_inputs_are_shown_and_refused_as_convert_reads_them) {
+  const std::string bvh = fixture_get_f("stock_walk.bvh");
+  const std::string glb = path_get_f("stock_walk.glb");
+  const std::string gltf = path_get_f("crane.gltf");
+  for (const auto& made : {std::make_pair(bvh, glb), std::make_pair(fixture_get_f("crane_xyz.bvh"), gltf)}) {
+    const RUN_TYPE convert = run_f({"convert", made.first, made.second});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+  }
+  // A second animation in the .gltf document: the first two keys of the
+  // first (of four), so the frames shown tell which one was read.
+  const std::string two = path_get_f("two_animations.gltf");
+  {
+    nlohmann::json document = nlohmann::json::parse(picture_file_bytes_get_f(gltf));
+    nlohmann::json second = document["animations"][0];
+    second["name"] = "first two";
+    for (nlohmann::json& sampler : second["samplers"]) {
+      for (const char* member : {"input", "output"}) {
+        nlohmann::json accessor = document["accessors"][sampler[member].get<std::size_t>()];
+        accessor["count"] = 2;
+        accessor.erase("min");
+        accessor.erase("max");
+        sampler[member] = document["accessors"].size();
+        document["accessors"].push_back(accessor);
+      }
+    }
+    document["animations"][0]["name"] = "whole";
+    document["animations"].push_back(second);
+    file_text_put(two, document.dump());
+  }
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;  // after the inputs and the output
+    std::vector<std::string> inputs;
+    const char* extension;
+    std::vector<const char*> out;  // in the summary
+    long frames;                   // a page's frames; 0: not a page
+  };
+  for (const CASE_TYPE& test_case : {
+           CASE_TYPE{{}, {glb}, "png", {"stock_walk.glb: 19 joints", "read the glTF animation"}, 0},
+           CASE_TYPE{{}, {gltf}, "gif", {"crane.gltf: ", "read the glTF animation"}, 0},
+           CASE_TYPE{{"--start", "1", "--end", "3"}, {glb}, "html", {"frames 1..3"}, 3},
+           CASE_TYPE{{}, {bvh, glb}, "html", {"previewed 2 inputs (2 figures"}, 0},
+           CASE_TYPE{{"--onto", "male"}, {glb}, "png", {"retargeted onto the stock male"}, 0},
+           CASE_TYPE{{"--animation", "first two"}, {two}, "html", {"\"first two\"", "frames 0..1"}, 2},
+           CASE_TYPE{{"--animation", "0"}, {two}, "html", {"\"whole\"", "first two", "frames 0..3"}, 4},
+       }) {
+    const std::string output = path_get_f(std::string("out.") + test_case.extension);
+    std::vector<std::string> arguments{"preview"};
+    arguments.insert(arguments.end(), test_case.inputs.begin(), test_case.inputs.end());
+    arguments.push_back(output);
+    arguments.insert(arguments.end(), test_case.arguments.begin(), test_case.arguments.end());
+    const RUN_TYPE run = run_f(arguments);
+    const std::string what = test_case.inputs.front() + " " + test_case.extension;
+    ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+    for (const char* out : test_case.out) EXPECT_NE(run.out.find(out), std::string::npos) << what << ": " << run.out;
+    std::string error;
+    if (std::string(test_case.extension) == "png") {
+      PICTURE_TYPE picture;
+      ASSERT_TRUE(picture_png_read_f(output, &picture, &error)) << error;
+      EXPECT_GT(front_figure_box_get_f(picture).count, 0) << what;
+    } else if (std::string(test_case.extension) == "gif") {
+      ANIMATION_TYPE animation;
+      ASSERT_TRUE(animation_gif_read_f(output, &animation, &error)) << error;
+      EXPECT_GT(picture_colour_box_get_f(animation.frames.front(), picture_colour_get_f(preview::PREVIEW_COLOUR_FIGURE)).count, 0)
+          << what;
+    } else {
+      const std::string page = picture_file_bytes_get_f(output);
+      const std::string open = "<script id=\"movara-scene\" type=\"application/json\">";
+      const std::size_t from = page.find(open);
+      ASSERT_NE(from, std::string::npos) << what;
+      const nlohmann::json data = nlohmann::json::parse(
+          page.substr(from + open.size(), page.find("</script>", from) - from - open.size()), nullptr, false);
+      ASSERT_TRUE(data.contains("figures")) << what;
+      EXPECT_EQ(data["figures"].size(), test_case.inputs.size()) << what;
+      EXPECT_EQ(data["figures"][0]["label"], fs::path(test_case.inputs.front()).filename().string()) << what;
+      if (test_case.frames > 0) {
+        EXPECT_EQ(data["figures"][0]["frame_count"], test_case.frames) << what;
+      }
+    }
+    fs::remove(output);
+    scratch_none_expect();
+  }
+
+  const std::string cube = path_get_f("cube.gltf");
+  file_text_put(cube, R"({"asset":{"version":"2.0"},"nodes":[{"name":"cube"}],"scenes":[{"nodes":[0]}],"scene":0})");
+  const std::string cut = path_get_f("cut.glb");
+  file_text_put(cut, picture_file_bytes_get_f(glb).substr(0, 200));
+  struct REFUSAL_TYPE {
+    std::vector<std::string> arguments;
+    int status;
+    const char* error;
+  };
+  const std::string png = path_get_f("refused.png");
+  for (const REFUSAL_TYPE& test_case : {
+           REFUSAL_TYPE{{cube, png}, 1, "cube.gltf: the file is not a skinned animation"},
+           REFUSAL_TYPE{{cut, png}, 1, "cut.glb: "},
+           REFUSAL_TYPE{{two, png, "--animation", "7"}, 1, "two_animations.gltf: --animation 7 names none"},
+           REFUSAL_TYPE{{bvh, png, "--animation", "1"}, 2, "--animation 1 chooses the animation of a .gltf or .glb"},
+           REFUSAL_TYPE{{glb, png, "--units", "m"}, 2, "apply to a BVH input"},
+       }) {
+    std::vector<std::string> arguments{"preview"};
+    arguments.insert(arguments.end(), test_case.arguments.begin(), test_case.arguments.end());
+    const RUN_TYPE run = run_f(arguments);
+    EXPECT_EQ(run.status, test_case.status) << test_case.arguments[0] << ": " << run.err;
+    EXPECT_NE(run.err.find(test_case.error), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(png));
+  }
+  scratch_none_expect();
 }

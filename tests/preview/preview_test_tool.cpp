@@ -1,8 +1,6 @@
 // The browser test's helper: loads input files the way `movara convert`
-// does and either writes their player page or prints the positions the
-// kinematics core gives every joint on every frame, for the page to be
-// checked against.
-//   preview_test_tool html IN... OUT.html
+// does and prints the positions the kinematics core gives every joint on
+// every frame, for the pages `movara preview` writes to be checked against.
 //   preview_test_tool positions IN...      (JSON on standard output)
 #include <algorithm>
 #include <cctype>
@@ -14,8 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_motion.h"
-#include "preview_html.h"
-#include "preview_scene.h"
+#include "kinematics.h"
 
 namespace {
 
@@ -52,26 +49,14 @@ bool preview_inputs_load_f(const std::vector<std::string>& paths, std::vector<ki
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const bool html = !arguments.empty() && arguments[0] == "html" && arguments.size() >= 3;
-  const bool positions = !arguments.empty() && arguments[0] == "positions" && arguments.size() >= 2;
-  if (!html && !positions) {
-    std::cerr << "usage: preview_test_tool html IN... OUT.html | positions IN...\n";
+  if (arguments.size() < 2 || arguments[0] != "positions") {
+    std::cerr << "usage: preview_test_tool positions IN...\n";
     return 2;
   }
-  const std::vector<std::string> inputs(arguments.begin() + 1, html ? arguments.end() - 1 : arguments.end());
+  const std::vector<std::string> inputs(arguments.begin() + 1, arguments.end());
   std::vector<kinematics::MOTION_TYPE> motions;
   std::vector<std::string> labels;
   if (!preview_inputs_load_f(inputs, &motions, &labels)) return 1;
-  std::string error;
-  if (html) {
-    preview::PREVIEW_SCENE_TYPE scene;
-    if (!preview::preview_scene_build_f(motions, labels, &scene, &error) ||
-        !preview::preview_html_write_f(scene, arguments.back(), &error)) {
-      std::cerr << error << "\n";
-      return 1;
-    }
-    return 0;
-  }
   nlohmann::json described;
   described["figures"] = nlohmann::json::array();
   for (std::size_t index = 0; index < motions.size(); ++index) {
