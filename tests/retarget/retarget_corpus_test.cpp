@@ -123,14 +123,7 @@ TEST(retarget_corpus, takes_onto_their_own_skeleton_and_onto_other_legs) {
     std::vector<int> driven;
     for (const retarget::RETARGET_LINK_TYPE& link : map.links) driven.push_back(link.target);
     const double difference = corpus_rotations_difference_get_f(source, frame.turn.toRotationMatrix(), itself, driven);
-    // Known shortfall, kept visible: this take's still root above the hips
-    // is turned by about 2 degrees, and the transfer leaves that turn out of
-    // the joints below it. When it is mended, this expectation fails.
-    if (name == "bandai1_walk_normal_001.bvh") {
-      EXPECT_GT(difference, 1e-4) << "the known shortfall is mended";
-    } else {
-      EXPECT_LE(difference, 1e-4);
-    }
+    EXPECT_LE(difference, 1e-4);
     std::printf("retarget quality: %s: onto itself, largest rotation difference %.2g rad\n", name.c_str(), difference);
     if (report.target_feet.size() != 2) continue;
     for (const double scale : {0.8, 1.25}) {
@@ -150,7 +143,7 @@ TEST(retarget_corpus, takes_onto_their_own_skeleton_and_onto_other_legs) {
       // walk slides its feet more than the source does. When the transfer
       // mends it, this expectation fails and the entry goes.
       const bool known_slide_shortfall =
-          (name == "bvhtoolbox_walk01_24fps.bvh" || name == "bandai1_walk_normal_001.bvh") && scale < 1.0;
+          name == "bvhtoolbox_walk01_24fps.bvh" && scale < 1.0;
       if (known_slide_shortfall) {
         EXPECT_GT(quality.target_slide, quality.source_slide + centimetre) << "the known shortfall is mended";
       } else {
