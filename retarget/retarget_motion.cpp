@@ -75,17 +75,32 @@ std::vector<bool> retarget_figure_get_f(const kinematics::SKELETON_TYPE& skeleto
   return figure;
 }
 
-// The floor of a skeleton at rest: the lowest point of its figure, but no
-// higher than 0.
+// The floor of a skeleton at rest: the lowest point of its figure (`top`
+// and what hangs from it), or 0 where that point is above 0 by no more than
+// RETARGET_ANKLE_SHARE of the leg above it (a figure whose root offset is
+// its height above the floor and whose feet end at the ankles).
 double retarget_rest_floor_get_f(const std::vector<VECTOR_TYPE>& positions, const std::vector<VECTOR_TYPE>& ends,
-                                 const std::vector<bool>& figure, double* lowest) {
+                                 const std::vector<bool>& figure, int top, double* lowest) {
   double low = std::numeric_limits<double>::infinity();
   for (std::size_t joint = 0; joint < positions.size() && joint < figure.size(); ++joint) {
     if (figure[joint]) low = std::min({low, positions[joint].y(), ends[joint].y()});
   }
   if (!std::isfinite(low)) low = 0.0;
   if (lowest != nullptr) *lowest = low;
-  return std::min(0.0, low);
+  const double leg = top >= 0 && static_cast<std::size_t>(top) < positions.size() ? positions[static_cast<std::size_t>(top)].y() - low : 0.0;
+  return low > 0.0 && low <= RETARGET_ANKLE_SHARE * leg ? 0.0 : low;
+}
+
+// True when the rest pose of `skeleton`, turned by `turn`, stands with +y up
+// (rather than lying along each bone's own axis).
+bool retarget_rest_stands_f(const kinematics::SKELETON_TYPE& skeleton, const ROTATION_TYPE& turn) {
+  kinematics::SKELETON_TYPE turned = skeleton;
+  for (kinematics::SKELETON_JOINT_TYPE& joint : turned.joints) {
+    joint.offset = turn * joint.offset;
+    joint.end_offset = turn * joint.end_offset;
+  }
+  const kinematics::FIGURE_MEASURE_TYPE measure = kinematics::skeleton_measure_f(turned);
+  return measure.up_axis == kinematics::AXIS_Y && measure.up_sign > 0;
 }
 
 // One mapped target joint and the source bone that drives it.
@@ -187,8 +202,10 @@ double retarget_hip_height_get_f(const kinematics::SKELETON_TYPE& skeleton, int 
   std::vector<VECTOR_TYPE> ends;
   retarget_rest_get(skeleton, turn, &positions, &ends);
   if (joint < 0 || static_cast<std::size_t>(joint) >= positions.size()) return 0.0;
-  return positions[static_cast<std::size_t>(joint)].y() -
-         retarget_rest_floor_get_f(positions, ends, retarget_figure_get_f(skeleton, joint), nullptr);
+  const double floor = retarget_rest_stands_f(skeleton, turn)
+                           ? retarget_rest_floor_get_f(positions, ends, retarget_figure_get_f(skeleton, joint), joint, nullptr)
+                           : 0.0;
+  return positions[static_cast<std::size_t>(joint)].y() - floor;
 }
 
 RETARGET_SOURCE_FRAME_TYPE retarget_source_frame_get_f(const kinematics::MOTION_TYPE& source) {
@@ -271,10 +288,9 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
   retarget_rest_get(target, ROTATION_TYPE::Identity(), &target_rest, &target_rest_ends);
   double source_lowest = 0.0;
   double target_lowest = 0.0;
-  const double source_rest_floor = retarget_rest_floor_get_f(source_rest, source_rest_ends, source_figure, &source_lowest);
-  const kinematics::FIGURE_MEASURE_TYPE target_measure = kinematics::skeleton_measure_f(target);
-  const bool target_stands = target_measure.up_axis == kinematics::AXIS_Y && target_measure.up_sign > 0;
-  double target_floor = retarget_rest_floor_get_f(target_rest, target_rest_ends, target_figure, &target_lowest);
+  const double source_rest_floor = retarget_rest_floor_get_f(source_rest, source_rest_ends, source_figure, source_pelvis, &source_lowest);
+  const bool target_stands = retarget_rest_stands_f(target, ROTATION_TYPE::Identity());
+  double target_floor = retarget_rest_floor_get_f(target_rest, target_rest_ends, target_figure, pelvis, &target_lowest);
   if (!target_stands) target_floor = 0.0;
   const double source_clearance = frame.rest_stands ? source_lowest - source_rest_floor : 0.0;
   const double target_clearance = target_stands ? target_lowest - target_floor : 0.0;

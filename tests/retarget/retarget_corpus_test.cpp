@@ -139,16 +139,7 @@ TEST(retarget_corpus, takes_onto_their_own_skeleton_and_onto_other_legs) {
       const double centimetre = retarget::retarget_hip_height_get_f(source.skeleton, retarget_quality_hips_link_get_f(map).sources.front(), frame.turn) / 95.0;
       EXPECT_LE(quality.angle_median, 1.0);
       EXPECT_LE(quality.angle_p95, 5.0);
-      // Known shortfall, kept visible: on legs x0.8 the leg solve of this
-      // walk slides its feet more than the source does. When the transfer
-      // mends it, this expectation fails and the entry goes.
-      const bool known_slide_shortfall =
-          name == "bvhtoolbox_walk01_24fps.bvh" && scale < 1.0;
-      if (known_slide_shortfall) {
-        EXPECT_GT(quality.target_slide, quality.source_slide + centimetre) << "the known shortfall is mended";
-      } else {
-        EXPECT_LE(quality.target_slide, quality.source_slide + centimetre);
-      }
+      EXPECT_LE(quality.target_slide, quality.source_slide + centimetre);
       EXPECT_GE(quality.lowest, -0.005 * quality.height);
     }
   }

@@ -25,6 +25,7 @@ struct FIGURE_SHAPE_TYPE {
   int spine_joints = 3;      // joints between the hips and the neck
   double toe_length = 4.0;   // how far below the ankle the toe's end sits at rest
   bool extra_joint = false;  // a joint under the hips that no source has
+  bool hips_kept = false;    // the hips' offset that of legs x1 whatever leg_scale (feet above 0 at rest)
 };
 
 kinematics::SKELETON_JOINT_TYPE joint_get_f(const std::string& name, int parent, kinematics::VECTOR_TYPE offset) {
@@ -39,7 +40,8 @@ kinematics::SKELETON_JOINT_TYPE joint_get_f(const std::string& name, int parent,
 kinematics::SKELETON_TYPE figure_skeleton_get_f(const FIGURE_SHAPE_TYPE& shape) {
   kinematics::SKELETON_TYPE skeleton;
   const double leg = shape.leg_scale;
-  skeleton.joints.push_back(joint_get_f("Hips", -1, {0.0, (4.0 + 44.0 + 43.0) * leg + shape.toe_length, 0.0}));
+  skeleton.joints.push_back(
+      joint_get_f("Hips", -1, {0.0, (4.0 + 44.0 + 43.0) * (shape.hips_kept ? 1.0 : leg) + shape.toe_length, 0.0}));
   for (const double side : {1.0, -1.0}) {
     const std::string prefix = side > 0 ? "Left" : "Right";
     const int hips = 0;
@@ -220,6 +222,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SHAPE_CASE_TYPE{"legs_1_25", {0.0, 1.0, 3, 4.0, false}, {0.0, 1.25, 3, 4.0, false}},
                       SHAPE_CASE_TYPE{"longer_toes", {0.0, 1.0, 3, 4.0, false}, {0.0, 1.0, 3, 14.0, false}}),
     [](const ::testing::TestParamInfo<SHAPE_CASE_TYPE>& shape_case) { return std::string(shape_case.param.name); });
+
+// A target whose legs are shorter under hips left at the full height (its
+// toes well above 0 at rest, much more than an ankle's height) stands on its
+// toes, not on 0: the root's path is scaled by the legs it has (hips over
+// toes), and its feet come down to that floor as the source's do.
+TEST(retarget_motion, a_target_with_its_feet_above_zero_at_rest_stands_on_them) {
+  FIGURE_SHAPE_TYPE short_legs;
+  short_legs.leg_scale = 0.8;
+  short_legs.hips_kept = true;
+  const kinematics::SKELETON_TYPE source_skeleton = figure_skeleton_get_f({});
+  const kinematics::SKELETON_TYPE target = figure_skeleton_get_f(short_legs);
+  const kinematics::MOTION_TYPE source = figure_motion_get_f(source_skeleton, 23);
+  const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(source_skeleton, target);
+  kinematics::MOTION_TYPE result;
+  retarget::RETARGET_REPORT_TYPE report;
+  ASSERT_TRUE(transfer_f(source, target, map, &result, &report));
+  // Hips over toes: 0.8 of the leg bones plus the toe, against 91 + 4.
+  EXPECT_NEAR(report.leg_ratio, (0.8 * 91.0 + 4.0) / 95.0, 1e-9);
+  const RETARGET_QUALITY_TYPE quality =
+      retarget_quality_measure_f(source, kinematics::ROTATION_TYPE::Identity(), result, map, feet_get_f(target));
+  SCOPED_TRACE(retarget_quality_line_get_f("short legs under high hips", quality));
+  EXPECT_LE(quality.angle_p95, 5.0);
+  EXPECT_GE(quality.lowest, -0.005 * quality.height);
+  EXPECT_LE(quality.lowest, 0.005 * quality.height);
+}
 
 TEST(retarget_motion, several_source_segments_onto_one_compose) {
   FIGURE_SHAPE_TYPE long_spine;

@@ -58,8 +58,9 @@ std::vector<bool> quality_figure_get_f(const kinematics::SKELETON_TYPE& skeleton
   return figure;
 }
 
-// The floor of a skeleton at rest (the lowest point of its figure, no
-// higher than 0), and the clearance of that lowest point above it. A rest
+// The floor of a skeleton at rest (the lowest point of its figure, or 0
+// when that point is less than an ankle's height above 0), and the
+// clearance of that lowest point above it. A rest
 // pose that does not stand upright (offsets along each bone's own axis)
 // tells neither: its floor is 0 with no clearance, and its hip height is
 // left at 0 for the take to tell.
@@ -89,7 +90,12 @@ void quality_rest_floor_get(const kinematics::MOTION_TYPE& rest_of, const Eigen:
   }
   const kinematics::FIGURE_MEASURE_TYPE measure = kinematics::skeleton_measure_f(upright);
   *stands = measure.up_axis == kinematics::AXIS_Y && measure.up_sign > 0;
-  *floor = *stands ? std::min(0.0, lowest) : 0.0;
+  // A lowest point above 0 by no more than an ankle's height (15% of the
+  // leg above it) stands on 0; higher, the figure stands on it.
+  const double leg = hip_joint >= 0 && static_cast<std::size_t>(hip_joint) < positions.size()
+                         ? (turn * positions[static_cast<std::size_t>(hip_joint)]).y() - lowest
+                         : 0.0;
+  *floor = !*stands ? 0.0 : lowest > 0.0 && lowest <= 0.15 * leg ? 0.0 : lowest;
   *clearance = *stands ? lowest - *floor : 0.0;
   for (double& height : *rest_heights) height -= *floor;
   *hip_height = *stands && hip_joint >= 0 && static_cast<std::size_t>(hip_joint) < rest_heights->size()
