@@ -46,9 +46,9 @@
 //   (two planted feet whose errors differ cannot both be fixed by moving the
 //   root) and keeps the root's path and the upper body as the source moves
 //   them.
-// - Floor. Last, on any frame where a target joint or end site, less the
-//   target's rest clearance, would be below the floor, the whole figure is
-//   raised to it.
+// - Floor. Last, on any frame where a joint or end site of the target's
+//   figure, less the target's rest clearance, would be below the floor, the
+//   whole figure is raised to it.
 #ifndef RETARGET_RETARGET_MOTION_H
 #define RETARGET_RETARGET_MOTION_H
 
