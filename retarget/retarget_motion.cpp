@@ -65,15 +65,42 @@ void retarget_rest_get(const kinematics::SKELETON_TYPE& skeleton, const ROTATION
   }
 }
 
-// The floor of a skeleton at rest: its lowest point, but no higher than 0.
+// The joints of a figure: `top` and every joint below it.
+std::vector<bool> retarget_figure_get_f(const kinematics::SKELETON_TYPE& skeleton, int top) {
+  std::vector<bool> figure(skeleton.joints.size(), false);
+  for (std::size_t joint = 0; joint < figure.size(); ++joint) {
+    const int parent = skeleton.joints[joint].parent;
+    figure[joint] = static_cast<int>(joint) == top || (parent >= 0 && figure[static_cast<std::size_t>(parent)]);
+  }
+  return figure;
+}
+
+// The floor of a skeleton at rest: the lowest point of its figure (`top`
+// and what hangs from it), or 0 where that point is above 0 by no more than
+// RETARGET_ANKLE_SHARE of the leg above it (a figure whose root offset is
+// its height above the floor and whose feet end at the ankles).
 double retarget_rest_floor_get_f(const std::vector<VECTOR_TYPE>& positions, const std::vector<VECTOR_TYPE>& ends,
-                                 double* lowest) {
+                                 const std::vector<bool>& figure, int top, double* lowest) {
   double low = std::numeric_limits<double>::infinity();
-  for (const VECTOR_TYPE& position : positions) low = std::min(low, position.y());
-  for (const VECTOR_TYPE& position : ends) low = std::min(low, position.y());
+  for (std::size_t joint = 0; joint < positions.size() && joint < figure.size(); ++joint) {
+    if (figure[joint]) low = std::min({low, positions[joint].y(), ends[joint].y()});
+  }
   if (!std::isfinite(low)) low = 0.0;
   if (lowest != nullptr) *lowest = low;
-  return std::min(0.0, low);
+  const double leg = top >= 0 && static_cast<std::size_t>(top) < positions.size() ? positions[static_cast<std::size_t>(top)].y() - low : 0.0;
+  return low > 0.0 && low <= RETARGET_ANKLE_SHARE * leg ? 0.0 : low;
+}
+
+// True when the rest pose of `skeleton`, turned by `turn`, stands with +y up
+// (rather than lying along each bone's own axis).
+bool retarget_rest_stands_f(const kinematics::SKELETON_TYPE& skeleton, const ROTATION_TYPE& turn) {
+  kinematics::SKELETON_TYPE turned = skeleton;
+  for (kinematics::SKELETON_JOINT_TYPE& joint : turned.joints) {
+    joint.offset = turn * joint.offset;
+    joint.end_offset = turn * joint.end_offset;
+  }
+  const kinematics::FIGURE_MEASURE_TYPE measure = kinematics::skeleton_measure_f(turned);
+  return measure.up_axis == kinematics::AXIS_Y && measure.up_sign > 0;
 }
 
 // One mapped target joint and the source bone that drives it.
@@ -122,12 +149,13 @@ void retarget_target_world_compute(const kinematics::SKELETON_TYPE& target, cons
   }
 }
 
-// The lowest joint or end site of the target in a pose.
-double retarget_target_lowest_get_f(const kinematics::SKELETON_TYPE& target,
+// The lowest joint or end site of the target's figure in a pose.
+double retarget_target_lowest_get_f(const kinematics::SKELETON_TYPE& target, const std::vector<bool>& figure,
                                     const std::vector<ROTATION_TYPE>& rotations,
                                     const std::vector<VECTOR_TYPE>& positions) {
   double lowest = std::numeric_limits<double>::infinity();
   for (std::size_t joint = 0; joint < positions.size(); ++joint) {
+    if (!figure[joint]) continue;
     lowest = std::min(lowest, positions[joint].y());
     if (target.joints[joint].end_site) {
       lowest = std::min(lowest, (positions[joint] + rotations[joint] * target.joints[joint].end_offset).y());
@@ -174,7 +202,10 @@ double retarget_hip_height_get_f(const kinematics::SKELETON_TYPE& skeleton, int 
   std::vector<VECTOR_TYPE> ends;
   retarget_rest_get(skeleton, turn, &positions, &ends);
   if (joint < 0 || static_cast<std::size_t>(joint) >= positions.size()) return 0.0;
-  return positions[static_cast<std::size_t>(joint)].y() - retarget_rest_floor_get_f(positions, ends, nullptr);
+  const double floor = retarget_rest_stands_f(skeleton, turn)
+                           ? retarget_rest_floor_get_f(positions, ends, retarget_figure_get_f(skeleton, joint), joint, nullptr)
+                           : 0.0;
+  return positions[static_cast<std::size_t>(joint)].y() - floor;
 }
 
 RETARGET_SOURCE_FRAME_TYPE retarget_source_frame_get_f(const kinematics::MOTION_TYPE& source) {
@@ -230,20 +261,6 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
   const ROTATION_TYPE turn = kinematics::rotation_normalized_get_f(frame.turn);
   const std::size_t target_count = target.joints.size();
 
-  // Rest poses, floors and hip heights.
-  std::vector<VECTOR_TYPE> source_rest;
-  std::vector<VECTOR_TYPE> source_rest_ends;
-  std::vector<VECTOR_TYPE> target_rest;
-  std::vector<VECTOR_TYPE> target_rest_ends;
-  retarget_rest_get(source.skeleton, turn, &source_rest, &source_rest_ends);
-  retarget_rest_get(target, ROTATION_TYPE::Identity(), &target_rest, &target_rest_ends);
-  double source_lowest = 0.0;
-  double target_lowest = 0.0;
-  const double source_rest_floor = retarget_rest_floor_get_f(source_rest, source_rest_ends, &source_lowest);
-  const double target_floor = retarget_rest_floor_get_f(target_rest, target_rest_ends, &target_lowest);
-  const double source_clearance = frame.rest_stands ? source_lowest - source_rest_floor : 0.0;
-  const double target_clearance = target_lowest - target_floor;
-
   std::vector<int> link_of(target_count, -1);
   for (std::size_t at = 0; at < map.links.size(); ++at) link_of[static_cast<std::size_t>(map.links[at].target)] = static_cast<int>(at);
   // The first mapped target joint (the hips) and the source joint driving it.
@@ -252,8 +269,33 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
     if (link_of[joint] >= 0) pelvis = static_cast<int>(joint);
   }
   const int source_pelvis = map.links[static_cast<std::size_t>(link_of[static_cast<std::size_t>(pelvis)])].sources.front();
+  // The figures: the hips and what hangs from them. A still root above the
+  // hips (a place holder at the origin) is no part of the figure: it neither
+  // stands on the floor nor is kept above it.
+  const std::vector<bool> source_figure = retarget_figure_get_f(source.skeleton, source_pelvis);
+  const std::vector<bool> target_figure = retarget_figure_get_f(target, pelvis);
+
+  // Rest poses, floors and hip heights. A target whose rest pose does not
+  // stand (offsets along each bone's own axis) says nothing about its floor
+  // or its leg length there: its floor is taken at 0, with no clearance,
+  // and its hip height from the source's by the ratio of the leg bones'
+  // lengths (below).
+  std::vector<VECTOR_TYPE> source_rest;
+  std::vector<VECTOR_TYPE> source_rest_ends;
+  std::vector<VECTOR_TYPE> target_rest;
+  std::vector<VECTOR_TYPE> target_rest_ends;
+  retarget_rest_get(source.skeleton, turn, &source_rest, &source_rest_ends);
+  retarget_rest_get(target, ROTATION_TYPE::Identity(), &target_rest, &target_rest_ends);
+  double source_lowest = 0.0;
+  double target_lowest = 0.0;
+  const double source_rest_floor = retarget_rest_floor_get_f(source_rest, source_rest_ends, source_figure, source_pelvis, &source_lowest);
+  const bool target_stands = retarget_rest_stands_f(target, ROTATION_TYPE::Identity());
+  double target_floor = retarget_rest_floor_get_f(target_rest, target_rest_ends, target_figure, pelvis, &target_lowest);
+  if (!target_stands) target_floor = 0.0;
+  const double source_clearance = frame.rest_stands ? source_lowest - source_rest_floor : 0.0;
+  const double target_clearance = target_stands ? target_lowest - target_floor : 0.0;
   double source_hip = source_rest[static_cast<std::size_t>(source_pelvis)].y() - source_rest_floor;
-  const double target_hip = target_rest[static_cast<std::size_t>(pelvis)].y() - target_floor;
+  double target_hip = target_rest[static_cast<std::size_t>(pelvis)].y() - target_floor;
 
   // The nearest mapped ancestor of every target joint.
   std::vector<int> mapped_above(target_count, -1);
@@ -385,8 +427,11 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
     kinematics::motion_pose_sample(source, static_cast<double>(at), &pose);
     kinematics::skeleton_pose_world_compute(source.skeleton, pose, &world);
     double lowest = std::numeric_limits<double>::infinity();
-    for (const VECTOR_TYPE& place : world.positions) lowest = std::min(lowest, (turn * place).y());
-    for (const VECTOR_TYPE& place : world.end_positions) lowest = std::min(lowest, (turn * place).y());
+    for (std::size_t joint = 0; joint < world.positions.size(); ++joint) {
+      if (source_figure[joint]) {
+        lowest = std::min({lowest, (turn * world.positions[joint]).y(), (turn * world.end_positions[joint]).y()});
+      }
+    }
     source_floor = std::min(source_floor, lowest - source_clearance);
     if (!frame.rest_stands && at == 0) source_hip = 0.0;
     if (!frame.rest_stands) source_hip = std::max(source_hip, (turn * world.positions[static_cast<std::size_t>(source_pelvis)]).y() - lowest);
@@ -435,6 +480,22 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
     }
   }
   if (!std::isfinite(source_floor)) source_floor = source_rest_floor;
+  if (!target_stands) {
+    // The legs' ratio from the lengths of the thighs and shins, which hold
+    // in any pose.
+    double source_legs = 0.0;
+    double target_legs = 0.0;
+    for (const RETARGET_LEG_TYPE& leg : legs) {
+      const auto source_of = [&](int joint) {
+        return source_rest[static_cast<std::size_t>(
+            map.links[static_cast<std::size_t>(link_of[static_cast<std::size_t>(joint)])].sources.front())];
+      };
+      source_legs += (source_of(leg.shin) - source_of(leg.thigh)).norm() + (source_of(leg.foot) - source_of(leg.shin)).norm();
+      target_legs += (target_rest[static_cast<std::size_t>(leg.shin)] - target_rest[static_cast<std::size_t>(leg.thigh)]).norm() +
+                     (target_rest[static_cast<std::size_t>(leg.foot)] - target_rest[static_cast<std::size_t>(leg.shin)]).norm();
+    }
+    if (source_legs > RETARGET_TINY && target_legs > RETARGET_TINY) target_hip = source_hip * target_legs / source_legs;
+  }
   const double ratio = source_hip > RETARGET_TINY && target_hip > RETARGET_TINY ? target_hip / source_hip : 1.0;
 
   // The root's path: the source pelvis scaled by the legs' ratio, its height
@@ -547,7 +608,7 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
       solved = true;
     }
     if (solved) retarget_target_world_compute(target, frame_locals, roots[index], &target_world, &target_places);
-    const double lowest = retarget_target_lowest_get_f(target, target_world, target_places) - target_clearance;
+    const double lowest = retarget_target_lowest_get_f(target, target_figure, target_world, target_places) - target_clearance;
     if (lowest < target_floor - 1e-9 * target_hip) {
       roots[index].y() += target_floor - lowest;
       ++lifted;

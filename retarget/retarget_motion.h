@@ -24,13 +24,18 @@
 //   joint keeps its rest pose relative to its parent.
 // - Root. The world position of the joint that drives the target's first
 //   mapped joint (the hips) is scaled by the ratio of the two figures' leg
-//   lengths (that joint's rest height above the lowest rest point, the floor
-//   taken no higher than 0): horizontally about the origin, vertically as a
-//   height above the floor. The source's floor is the lowest its figure
-//   comes over the take, less the clearance its lowest point has at rest (a
+//   lengths (that joint's rest height above its floor, retarget_hip_height_get_f):
+//   horizontally about the origin, vertically as a height above the floor.
+//   The figure is that joint and what hangs from it: a still root above the
+//   hips (a place holder at the origin) is neither its lowest point nor
+//   kept above the floor. The source's floor is the lowest its figure comes
+//   over the take, less the clearance its lowest point has at rest (a
 //   skeleton whose feet end at the ankles stands its ankles that far above
-//   the floor). The root's whole rotation is keyed on the root (no heading
-//   track): cli_motion_figure_get_f splits the heading from it.
+//   the floor). A target whose rest pose does not stand (its rest measures
+//   another up than +y) has its floor at 0, no clearance, and a leg length
+//   of the source's times the ratio of the thighs' and shins' lengths. The
+//   root's whole rotation is keyed on the root (no heading track):
+//   cli_motion_figure_get_f splits the heading from it.
 // - Foot plants. A source foot within RETARGET_PLANT_HEIGHT_SHARE of the
 //   hip height above its rest height and slower than
 //   RETARGET_PLANT_SPEED_SHARE hip heights a second is planted. Over each
@@ -41,9 +46,9 @@
 //   (two planted feet whose errors differ cannot both be fixed by moving the
 //   root) and keeps the root's path and the upper body as the source moves
 //   them.
-// - Floor. Last, on any frame where a target joint or end site, less the
-//   target's rest clearance, would be below the floor, the whole figure is
-//   raised to it.
+// - Floor. Last, on any frame where a joint or end site of the target's
+//   figure, less the target's rest clearance, would be below the floor, the
+//   whole figure is raised to it.
 #ifndef RETARGET_RETARGET_MOTION_H
 #define RETARGET_RETARGET_MOTION_H
 
@@ -62,6 +67,10 @@ constexpr double RETARGET_PLANT_HEIGHT_SHARE = 0.06;
 constexpr double RETARGET_PLANT_SPEED_SHARE = 0.25;
 // The leg solve eases in before a plant and out after it over this time.
 constexpr double RETARGET_PLANT_BLEND_SECONDS = 0.1;
+// A skeleton whose lowest rest point is above 0 by at most this share of
+// its leg (its hips' height above that point) stands on 0, its feet ending
+// at the ankles; higher, it stands on its lowest rest point.
+constexpr double RETARGET_ANKLE_SHARE = 0.15;
 // At most this many joint frames (frames times the joints of both
 // skeletons) are transferred.
 constexpr double RETARGET_JOINT_FRAME_LIMIT = 1e8;
@@ -105,11 +114,14 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
                                 const kinematics::SKELETON_TYPE& target, const RETARGET_MAP_TYPE& map,
                                 kinematics::MOTION_TYPE* result, RETARGET_REPORT_TYPE* report, std::string* error);
 
-// A skeleton's hip height: the rest height of `joint` above the lowest rest
-// point of the skeleton, the floor taken no higher than 0 (a skeleton whose
-// root offset is its height above the floor, like the stock male, stands on
-// 0 even where its lowest joint is an ankle), with every offset turned by
-// `turn`.
+// A skeleton's hip height: the rest height of `joint` above the floor, with
+// every offset turned by `turn`. The floor is the lowest rest point of
+// `joint` and the joints below it, or 0 where that point lies above 0 by no
+// more than RETARGET_ANKLE_SHARE of the leg above it (a skeleton whose root
+// offset is its height above the floor, like the stock male, stands on 0
+// even where its lowest joint is an ankle). A rest pose that does not stand
+// upright once turned (offsets along each bone's own axis) has its floor
+// at 0.
 double retarget_hip_height_get_f(const kinematics::SKELETON_TYPE& skeleton, int joint,
                                  const kinematics::ROTATION_TYPE& turn);
 

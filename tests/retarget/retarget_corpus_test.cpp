@@ -72,16 +72,30 @@ double corpus_rotations_difference_get_f(const kinematics::MOTION_TYPE& a, const
 }
 
 // A copy of the skeleton with every joint below the hips (at rest, upright)
-// `scale` times as far from its parent.
+// `scale` times as far from its parent. A rest pose that does not stand
+// (offsets along each bone's own axis, limbs pointing any way) says nothing
+// by height: there every joint below a thigh of `map` is scaled.
 kinematics::SKELETON_TYPE corpus_legs_scaled_get_f(const kinematics::SKELETON_TYPE& skeleton,
-                                                   const kinematics::ROTATION_TYPE& turn, int hips, double scale) {
+                                                   const retarget::RETARGET_MAP_TYPE& map, int hips, double scale) {
   kinematics::SKELETON_TYPE scaled = skeleton;
   const kinematics::WORLD_POSE_TYPE rest =
       kinematics::skeleton_pose_world_get_f(skeleton, kinematics::skeleton_rest_pose_get_f(skeleton));
-  const double hip_height = (turn * rest.positions[static_cast<std::size_t>(hips)]).y();
-  const double hip = retarget::retarget_hip_height_get_f(skeleton, hips, turn);
+  const kinematics::FIGURE_MEASURE_TYPE measure = kinematics::skeleton_measure_f(skeleton);
+  const bool stands = measure.up_axis == kinematics::AXIS_Y && measure.up_sign > 0;
+  std::vector<bool> below_thigh(skeleton.joints.size(), false);
   for (std::size_t joint = 1; joint < skeleton.joints.size(); ++joint) {
-    if ((turn * rest.positions[joint]).y() < hip_height - 0.05 * hip) {
+    const std::size_t parent = static_cast<std::size_t>(skeleton.joints[joint].parent);
+    bool parent_thigh = false;
+    for (const retarget::RETARGET_LINK_TYPE& link : map.links) {
+      parent_thigh = parent_thigh || (static_cast<std::size_t>(link.target) == parent &&
+                                      (link.part == "left_thigh" || link.part == "right_thigh"));
+    }
+    below_thigh[joint] = below_thigh[parent] || parent_thigh;
+  }
+  const double hip_height = rest.positions[static_cast<std::size_t>(hips)].y();
+  const double hip = retarget::retarget_hip_height_get_f(skeleton, hips, kinematics::ROTATION_TYPE::Identity());
+  for (std::size_t joint = 1; joint < skeleton.joints.size(); ++joint) {
+    if (stands ? rest.positions[joint].y() < hip_height - 0.05 * hip : below_thigh[joint]) {
       scaled.joints[joint].offset *= scale;
       scaled.joints[joint].end_offset *= scale;
     }
@@ -123,19 +137,12 @@ TEST(retarget_corpus, takes_onto_their_own_skeleton_and_onto_other_legs) {
     std::vector<int> driven;
     for (const retarget::RETARGET_LINK_TYPE& link : map.links) driven.push_back(link.target);
     const double difference = corpus_rotations_difference_get_f(source, frame.turn.toRotationMatrix(), itself, driven);
-    // Known shortfall, kept visible: this take's still root above the hips
-    // is turned by about 2 degrees, and the transfer leaves that turn out of
-    // the joints below it. When it is mended, this expectation fails.
-    if (name == "bandai1_walk_normal_001.bvh") {
-      EXPECT_GT(difference, 1e-4) << "the known shortfall is mended";
-    } else {
-      EXPECT_LE(difference, 1e-4);
-    }
+    EXPECT_LE(difference, 1e-4);
     std::printf("retarget quality: %s: onto itself, largest rotation difference %.2g rad\n", name.c_str(), difference);
     if (report.target_feet.size() != 2) continue;
     for (const double scale : {0.8, 1.25}) {
       const kinematics::SKELETON_TYPE target =
-          corpus_legs_scaled_get_f(upright, kinematics::ROTATION_TYPE::Identity(), retarget_quality_hips_link_get_f(map).sources.front(), scale);
+          corpus_legs_scaled_get_f(upright, map, retarget_quality_hips_link_get_f(map).target, scale);
       kinematics::MOTION_TYPE moved;
       ASSERT_TRUE(retarget::retarget_motion_transfer_f(source, frame, target, map, &moved, &report, &error)) << error;
       const RETARGET_QUALITY_TYPE quality = retarget_quality_measure_f(source, frame.turn, moved, map, report.target_feet);
@@ -146,16 +153,7 @@ TEST(retarget_corpus, takes_onto_their_own_skeleton_and_onto_other_legs) {
       const double centimetre = retarget::retarget_hip_height_get_f(source.skeleton, retarget_quality_hips_link_get_f(map).sources.front(), frame.turn) / 95.0;
       EXPECT_LE(quality.angle_median, 1.0);
       EXPECT_LE(quality.angle_p95, 5.0);
-      // Known shortfall, kept visible: on legs x0.8 the leg solve of this
-      // walk slides its feet more than the source does. When the transfer
-      // mends it, this expectation fails and the entry goes.
-      const bool known_slide_shortfall =
-          (name == "bvhtoolbox_walk01_24fps.bvh" || name == "bandai1_walk_normal_001.bvh") && scale < 1.0;
-      if (known_slide_shortfall) {
-        EXPECT_GT(quality.target_slide, quality.source_slide + centimetre) << "the known shortfall is mended";
-      } else {
-        EXPECT_LE(quality.target_slide, quality.source_slide + centimetre);
-      }
+      EXPECT_LE(quality.target_slide, quality.source_slide + centimetre);
       EXPECT_GE(quality.lowest, -0.005 * quality.height);
     }
   }

@@ -25,6 +25,7 @@ struct FIGURE_SHAPE_TYPE {
   int spine_joints = 3;      // joints between the hips and the neck
   double toe_length = 4.0;   // how far below the ankle the toe's end sits at rest
   bool extra_joint = false;  // a joint under the hips that no source has
+  bool hips_kept = false;    // the hips' offset that of legs x1 whatever leg_scale (feet above 0 at rest)
 };
 
 kinematics::SKELETON_JOINT_TYPE joint_get_f(const std::string& name, int parent, kinematics::VECTOR_TYPE offset) {
@@ -39,7 +40,8 @@ kinematics::SKELETON_JOINT_TYPE joint_get_f(const std::string& name, int parent,
 kinematics::SKELETON_TYPE figure_skeleton_get_f(const FIGURE_SHAPE_TYPE& shape) {
   kinematics::SKELETON_TYPE skeleton;
   const double leg = shape.leg_scale;
-  skeleton.joints.push_back(joint_get_f("Hips", -1, {0.0, (4.0 + 44.0 + 43.0) * leg + shape.toe_length, 0.0}));
+  skeleton.joints.push_back(
+      joint_get_f("Hips", -1, {0.0, (4.0 + 44.0 + 43.0) * (shape.hips_kept ? 1.0 : leg) + shape.toe_length, 0.0}));
   for (const double side : {1.0, -1.0}) {
     const std::string prefix = side > 0 ? "Left" : "Right";
     const int hips = 0;
@@ -221,6 +223,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SHAPE_CASE_TYPE{"longer_toes", {0.0, 1.0, 3, 4.0, false}, {0.0, 1.0, 3, 14.0, false}}),
     [](const ::testing::TestParamInfo<SHAPE_CASE_TYPE>& shape_case) { return std::string(shape_case.param.name); });
 
+// A target whose legs are shorter under hips left at the full height (its
+// toes well above 0 at rest, much more than an ankle's height) stands on its
+// toes, not on 0: the root's path is scaled by the legs it has (hips over
+// toes), and its feet come down to that floor as the source's do.
+TEST(retarget_motion, a_target_with_its_feet_above_zero_at_rest_stands_on_them) {
+  FIGURE_SHAPE_TYPE short_legs;
+  short_legs.leg_scale = 0.8;
+  short_legs.hips_kept = true;
+  const kinematics::SKELETON_TYPE source_skeleton = figure_skeleton_get_f({});
+  const kinematics::SKELETON_TYPE target = figure_skeleton_get_f(short_legs);
+  const kinematics::MOTION_TYPE source = figure_motion_get_f(source_skeleton, 23);
+  const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(source_skeleton, target);
+  kinematics::MOTION_TYPE result;
+  retarget::RETARGET_REPORT_TYPE report;
+  ASSERT_TRUE(transfer_f(source, target, map, &result, &report));
+  // Hips over toes: 0.8 of the leg bones plus the toe, against 91 + 4.
+  EXPECT_NEAR(report.leg_ratio, (0.8 * 91.0 + 4.0) / 95.0, 1e-9);
+  const RETARGET_QUALITY_TYPE quality =
+      retarget_quality_measure_f(source, kinematics::ROTATION_TYPE::Identity(), result, map, feet_get_f(target));
+  SCOPED_TRACE(retarget_quality_line_get_f("short legs under high hips", quality));
+  EXPECT_LE(quality.angle_p95, 5.0);
+  EXPECT_GE(quality.lowest, -0.005 * quality.height);
+  EXPECT_LE(quality.lowest, 0.005 * quality.height);
+}
+
 TEST(retarget_motion, several_source_segments_onto_one_compose) {
   FIGURE_SHAPE_TYPE long_spine;
   long_spine.spine_joints = 3;
@@ -330,6 +357,86 @@ TEST(retarget_motion, a_source_whose_rest_pose_does_not_stand_is_sized_from_its_
   for (std::size_t at = 0; at < expected.tracks[0].positions.size(); ++at) {
     const kinematics::VECTOR_TYPE& want = expected.tracks[0].positions[at].value;
     EXPECT_LE((want - result.tracks[0].positions[at].value).norm(), 0.1 * want.norm()) << at;
+  }
+}
+
+// The figure of `upright` under a still root at the origin, its offsets
+// laid down by `down` and every frame stood back up by the root's constant
+// turn (a rig whose rest pose does not stand, as some capture exports
+// write): every joint at the same world place as in `upright` at every
+// frame, its world rotation turned by the same constant.
+kinematics::MOTION_TYPE figure_laid_under_root_get_f(const kinematics::MOTION_TYPE& upright,
+                                                     const kinematics::ROTATION_TYPE& down) {
+  kinematics::MOTION_TYPE laid;
+  laid.frame_rate = upright.frame_rate;
+  laid.frame_count = upright.frame_count;
+  laid.skeleton.joints.push_back(joint_get_f("Root", -1, kinematics::VECTOR_TYPE::Zero()));
+  for (const kinematics::SKELETON_JOINT_TYPE& joint : upright.skeleton.joints) {
+    laid.skeleton.joints.push_back(joint);
+    laid.skeleton.joints.back().parent = joint.parent + 1;
+    laid.skeleton.joints.back().offset = down * joint.offset;
+    laid.skeleton.joints.back().end_offset = down * joint.end_offset;
+  }
+  laid.tracks.resize(laid.skeleton.joints.size());
+  for (long frame = 0; frame < laid.frame_count; ++frame) laid.tracks[0].rotations.push_back({frame, down.conjugate()});
+  for (std::size_t joint = 0; joint < upright.tracks.size(); ++joint) {
+    for (const kinematics::ROTATION_KEY_TYPE& key : upright.tracks[joint].rotations) {
+      laid.tracks[joint + 1].rotations.push_back({key.frame, down * key.value * down.conjugate()});
+    }
+    for (const kinematics::VECTOR_KEY_TYPE& key : upright.tracks[joint].positions) {
+      laid.tracks[joint + 1].positions.push_back({key.frame, down * key.value});
+    }
+  }
+  return laid;
+}
+
+// A take whose rest pose lies down under a still, turned root, onto its own
+// skeleton and onto a copy with shorter legs: its floor and leg length come
+// from the take and the leg bones, never from the lying rest pose or the
+// root at the origin.
+TEST(retarget_motion, a_take_laid_under_a_turned_root_keeps_its_pose_and_scales_by_its_legs) {
+  const kinematics::MOTION_TYPE upright = figure_motion_get_f(figure_skeleton_get_f({}), 19);
+  const kinematics::MOTION_TYPE laid = figure_laid_under_root_get_f(upright, kinematics::rotation_z_up_to_y_up_get_f().conjugate());
+  for (const double scale : {1.0, 0.8}) {
+    SCOPED_TRACE("legs x" + std::to_string(scale));
+    kinematics::SKELETON_TYPE target = laid.skeleton;
+    for (kinematics::SKELETON_JOINT_TYPE& joint : target.joints) {
+      if (joint.name.find("Leg") == std::string::npos && joint.name.find("Foot") == std::string::npos) continue;
+      joint.offset *= scale;
+      joint.end_offset *= scale;
+    }
+    const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(laid.skeleton, target);
+    kinematics::MOTION_TYPE result;
+    retarget::RETARGET_REPORT_TYPE report;
+    ASSERT_TRUE(transfer_f(laid, target, map, &result, &report));
+    EXPECT_NEAR(report.leg_ratio, scale, 1e-9);
+    const RETARGET_QUALITY_TYPE quality =
+        retarget_quality_measure_f(laid, kinematics::ROTATION_TYPE::Identity(), result, map, feet_get_f(target));
+    SCOPED_TRACE(retarget_quality_line_get_f("laid under a root", quality));
+    EXPECT_LE(quality.angle_median, 1.0);
+    EXPECT_LE(quality.angle_p95, 5.0);
+    EXPECT_GE(quality.lowest, -0.005 * quality.height);
+    if (scale != 1.0) continue;
+    // Onto itself: every joint the map drives turns as it did, and the hips
+    // follow the source's path, raised or lowered as a whole.
+    std::vector<Eigen::Matrix3d> rotations_s, rotations_t;
+    std::vector<Eigen::Vector3d> positions_s, positions_t, ends_s, ends_t;
+    double largest = 0.0;
+    Eigen::Vector3d rise = Eigen::Vector3d::Zero();
+    for (long frame = 0; frame < laid.frame_count; ++frame) {
+      retarget_quality_world_get(laid, frame, &rotations_s, &positions_s, &ends_s);
+      retarget_quality_world_get(result, frame, &rotations_t, &positions_t, &ends_t);
+      for (const retarget::RETARGET_LINK_TYPE& link : map.links) {
+        largest = std::max(largest, rotation_difference_get_f(rotations_s[static_cast<std::size_t>(link.sources.front())],
+                                                               rotations_t[static_cast<std::size_t>(link.target)]));
+      }
+      const Eigen::Vector3d difference = positions_t[1] - positions_s[1];
+      if (frame == 0) rise = difference;
+      EXPECT_LE((difference - rise).norm(), 1e-6) << frame;
+    }
+    EXPECT_LE(largest, 1e-4);
+    EXPECT_NEAR(rise.x(), 0.0, 1e-6);
+    EXPECT_NEAR(rise.z(), 0.0, 1e-6);
   }
 }
 

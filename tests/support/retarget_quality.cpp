@@ -47,10 +47,26 @@ double quality_angle_get_f(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
   return std::atan2(a.cross(b).norm(), a.dot(b)) * 180.0 / QUALITY_PI;
 }
 
-// The floor of a skeleton at rest (its lowest point, no higher than 0), and
-// the clearance of that lowest point above it.
+// A figure: the hips and every joint below them (a still root above the
+// hips is the figure's place, not a part that stands on the floor).
+std::vector<bool> quality_figure_get_f(const kinematics::SKELETON_TYPE& skeleton, int hips) {
+  std::vector<bool> figure(skeleton.joints.size(), false);
+  for (std::size_t joint = 0; joint < figure.size(); ++joint) {
+    const int parent = skeleton.joints[joint].parent;
+    figure[joint] = static_cast<int>(joint) == hips || (parent >= 0 && figure[static_cast<std::size_t>(parent)]);
+  }
+  return figure;
+}
+
+// The floor of a skeleton at rest (the lowest point of its figure, or 0
+// when that point is less than an ankle's height above 0), and the
+// clearance of that lowest point above it. A rest
+// pose that does not stand upright (offsets along each bone's own axis)
+// tells neither: its floor is 0 with no clearance, and its hip height is
+// left at 0 for the take to tell.
 void quality_rest_floor_get(const kinematics::MOTION_TYPE& rest_of, const Eigen::Matrix3d& turn, int hip_joint,
-                            double* floor, double* clearance, double* hip_height, std::vector<double>* rest_heights) {
+                            double* floor, double* clearance, double* hip_height, std::vector<double>* rest_heights,
+                            bool* stands) {
   kinematics::MOTION_TYPE rest;
   rest.skeleton = rest_of.skeleton;
   rest.tracks.resize(rest.skeleton.joints.size());
@@ -59,17 +75,30 @@ void quality_rest_floor_get(const kinematics::MOTION_TYPE& rest_of, const Eigen:
   std::vector<Eigen::Vector3d> positions;
   std::vector<Eigen::Vector3d> ends;
   retarget_quality_world_get(rest, 0, &rotations, &positions, &ends);
+  const std::vector<bool> figure = quality_figure_get_f(rest.skeleton, hip_joint);
   double lowest = std::numeric_limits<double>::infinity();
   rest_heights->clear();
   for (std::size_t joint = 0; joint < positions.size(); ++joint) {
     rest_heights->push_back((turn * positions[joint]).y());
-    lowest = std::min({lowest, (turn * positions[joint]).y(), (turn * ends[joint]).y()});
+    if (figure[joint]) lowest = std::min({lowest, (turn * positions[joint]).y(), (turn * ends[joint]).y()});
   }
   if (!std::isfinite(lowest)) lowest = 0.0;
-  *floor = std::min(0.0, lowest);
-  *clearance = lowest - *floor;
+  kinematics::SKELETON_TYPE upright = rest.skeleton;
+  for (kinematics::SKELETON_JOINT_TYPE& joint : upright.joints) {
+    joint.offset = turn * joint.offset;
+    joint.end_offset = turn * joint.end_offset;
+  }
+  const kinematics::FIGURE_MEASURE_TYPE measure = kinematics::skeleton_measure_f(upright);
+  *stands = measure.up_axis == kinematics::AXIS_Y && measure.up_sign > 0;
+  // A lowest point above 0 by no more than an ankle's height (15% of the
+  // leg above it) stands on 0; higher, the figure stands on it.
+  const double leg = hip_joint >= 0 && static_cast<std::size_t>(hip_joint) < positions.size()
+                         ? (turn * positions[static_cast<std::size_t>(hip_joint)]).y() - lowest
+                         : 0.0;
+  *floor = !*stands ? 0.0 : lowest > 0.0 && lowest <= 0.15 * leg ? 0.0 : lowest;
+  *clearance = *stands ? lowest - *floor : 0.0;
   for (double& height : *rest_heights) height -= *floor;
-  *hip_height = hip_joint >= 0 && static_cast<std::size_t>(hip_joint) < rest_heights->size()
+  *hip_height = *stands && hip_joint >= 0 && static_cast<std::size_t>(hip_joint) < rest_heights->size()
                     ? (*rest_heights)[static_cast<std::size_t>(hip_joint)]
                     : 0.0;
 }
@@ -159,10 +188,13 @@ RETARGET_QUALITY_TYPE retarget_quality_measure_f(const kinematics::MOTION_TYPE& 
   double target_floor = 0.0, target_clearance = 0.0, target_hip = 0.0;
   std::vector<double> source_rest_heights;
   std::vector<double> target_rest_heights;
-  quality_rest_floor_get(source, up, source_pelvis, &source_floor_rest, &source_clearance, &source_hip, &source_rest_heights);
+  bool source_stands = true, target_stands = true;
+  quality_rest_floor_get(source, up, source_pelvis, &source_floor_rest, &source_clearance, &source_hip, &source_rest_heights,
+                         &source_stands);
   quality_rest_floor_get(target, Eigen::Matrix3d::Identity(), pelvis, &target_floor, &target_clearance, &target_hip,
-                         &target_rest_heights);
-  const double ratio = source_hip > 0.0 ? target_hip / source_hip : 1.0;
+                         &target_rest_heights, &target_stands);
+  const std::vector<bool> source_figure = quality_figure_get_f(source.skeleton, source_pelvis);
+  const std::vector<bool> target_figure = quality_figure_get_f(target.skeleton, pelvis);
   quality.height = kinematics::skeleton_measure_f(target.skeleton).height;
 
   const long frames = std::min(std::max(1L, source.frame_count), std::max(1L, target.frame_count));
@@ -182,11 +214,25 @@ RETARGET_QUALITY_TYPE retarget_quality_measure_f(const kinematics::MOTION_TYPE& 
           up * (source_positions[static_cast<std::size_t>(bone[3])] - source_positions[static_cast<std::size_t>(bone[2])]);
       if (on_target.norm() > 1e-9 && on_source.norm() > 1e-9) angles.push_back(quality_angle_get_f(on_target, on_source));
     }
+    double source_frame_lowest = std::numeric_limits<double>::infinity();
+    double target_frame_lowest = std::numeric_limits<double>::infinity();
     for (std::size_t joint = 0; joint < source_positions.size(); ++joint) {
-      source_lowest = std::min({source_lowest, (up * source_positions[joint]).y(), (up * source_ends[joint]).y()});
+      if (!source_figure[joint]) continue;
+      source_frame_lowest = std::min({source_frame_lowest, (up * source_positions[joint]).y(), (up * source_ends[joint]).y()});
     }
     for (std::size_t joint = 0; joint < target_positions.size(); ++joint) {
-      target_lowest = std::min({target_lowest, target_positions[joint].y(), target_ends[joint].y()});
+      if (!target_figure[joint]) continue;
+      target_frame_lowest = std::min({target_frame_lowest, target_positions[joint].y(), target_ends[joint].y()});
+    }
+    source_lowest = std::min(source_lowest, source_frame_lowest);
+    target_lowest = std::min(target_lowest, target_frame_lowest);
+    // A figure whose rest pose does not stand: its hip height is the most
+    // its hips stand above its lowest point over the take.
+    if (!source_stands) {
+      source_hip = std::max(source_hip, (up * source_positions[static_cast<std::size_t>(source_pelvis)]).y() - source_frame_lowest);
+    }
+    if (!target_stands) {
+      target_hip = std::max(target_hip, target_positions[static_cast<std::size_t>(pelvis)].y() - target_frame_lowest);
     }
     for (std::size_t foot = 0; foot < target_feet.size(); ++foot) {
       const int link = link_of[static_cast<std::size_t>(target_feet[foot])];
@@ -201,13 +247,21 @@ RETARGET_QUALITY_TYPE retarget_quality_measure_f(const kinematics::MOTION_TYPE& 
   quality.lowest = target_lowest - target_clearance - target_floor;
 
   // Plants and slides.
+  const double ratio = source_hip > 0.0 ? target_hip / source_hip : 1.0;
   const double source_floor = source_lowest - source_clearance;
   double source_sum = 0.0;
   double target_sum = 0.0;
   for (std::size_t foot = 0; foot < target_feet.size(); ++foot) {
     const int link = link_of[static_cast<std::size_t>(target_feet[foot])];
     const int source_foot = map.links[static_cast<std::size_t>(link)].sources.front();
-    const double high = source_rest_heights[static_cast<std::size_t>(source_foot)] + 0.06 * source_hip;
+    // The foot's rest height; without a standing rest pose, the lowest it
+    // comes over the take.
+    double foot_rest = source_rest_heights[static_cast<std::size_t>(source_foot)];
+    if (!source_stands) {
+      foot_rest = std::numeric_limits<double>::infinity();
+      for (const Eigen::Vector3d& place : source_feet[foot]) foot_rest = std::min(foot_rest, place.y() - source_floor);
+    }
+    const double high = foot_rest + 0.06 * source_hip;
     for (long frame = 0; frame < frames && frames > 1; ++frame) {
       const std::size_t before = static_cast<std::size_t>(std::max(0L, frame - 1));
       const std::size_t after = static_cast<std::size_t>(std::min(frames - 1, frame + 1));

@@ -12,7 +12,15 @@
 //   horizontal speed of that foot on the source (scaled to the target's size
 //   by the ratio of hip heights) and of the target's foot on the same frames;
 // - the lowest the target comes: its lowest joint or end site, less its
-//   rest clearance, above its floor, over the take.
+//   rest clearance, above its floor, over the take. A rest pose stands on
+//   its lowest point, or on 0 where that point is above 0 by less than an
+//   ankle's height (15% of the leg above it): the clearance.
+// A figure is the hips and what hangs from them: a still root above the
+// hips (the figure's place) neither stands on the floor nor counts as its
+// lowest point. A figure whose rest pose does not stand (offsets along each
+// bone's own axis) has its floor at 0 with no clearance, its hip height from
+// the take (the most the hips stand above its lowest point) and its feet's
+// rest heights the lowest they come.
 #ifndef TESTS_SUPPORT_RETARGET_QUALITY_H
 #define TESTS_SUPPORT_RETARGET_QUALITY_H
 
