@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -51,6 +53,7 @@ struct CLI_BATCH_JOB_TYPE {
   std::string output;  // the file convert is asked to write
   bool skipped = false;
   json record;  // the report's record, once the job is done
+  bool started = false;  // handed to a worker
   bool done = false;
 };
 
@@ -291,8 +294,21 @@ std::string cli_bytes_rate_text_get_f(double bytes_per_second) {
   return text;
 }
 
-// The inputs of the records of `path` (a report) whose status is "failed",
-// with their places; false with `error`.
+// True for the statuses of inputs that a run left undone, which
+// --retry-failed converts: "failed", "interrupted" (under way when a signal
+// stopped the run) and "not run" (never started, after --fail-fast or a
+// signal). A retry that passed over the inputs never started would leave
+// the library short and still end with success.
+bool cli_batch_status_undone_f(const std::string& status) {
+  return status == "failed" || status == "interrupted" || status == "not run";
+}
+
+const char* cli_signal_name_get_f(int signal_number) {
+  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// The inputs of the records of `path` (a report) that a run left undone
+// (cli_batch_status_undone_f), with their places; false with `error`.
 bool cli_batch_failed_read_f(const std::string& path, std::vector<BATCH_INPUT_TYPE>* failed, std::string* error) {
   std::string check_error;
   if (!cli_input_file_check_f(path, &check_error)) {
@@ -312,7 +328,7 @@ bool cli_batch_failed_read_f(const std::string& path, std::vector<BATCH_INPUT_TY
                " is not a report record (a JSON object with \"input\" and \"status\" on one line)";
       return false;
     }
-    if (record["status"] != "failed") continue;
+    if (!cli_batch_status_undone_f(record["status"].get<std::string>())) continue;
     BATCH_INPUT_TYPE input;
     input.path = record["input"].get<std::string>();
     input.relative = record.contains("relative") && record["relative"].is_string()
@@ -648,10 +664,13 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
   BATCH_POOL_TYPE pool;
   pool.job_count = pending.size();
   pool.worker_count = workers;
+  const unsigned long caller_id = cli_process_id_get_f();
   pool.worker_start = [&]() {
-    // The worker's own scratch is removed by its own handlers; the stand-in
-    // draws no status bar; the plug-ins stay loaded between files.
-    if (batch_pool_parallel_f()) cli_output_signals_install(false);
+    // In a process of its own, the worker's own scratch is removed by its
+    // own handlers; the stand-in draws no status bar; the plug-ins stay
+    // loaded between files.
+    const bool own_process = cli_process_id_get_f() != caller_id;
+    if (own_process) cli_output_signals_install(false);
     mvh_status_listener_set(nullptr, nullptr);
     mvh_journal_enable(false);
     const char* names[2] = {"vestan", "orlune"};
@@ -665,11 +684,24 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     }
     capture.out = std::tmpfile();
     capture.err = std::tmpfile();
+#if !defined(_WIN32)
+    // A worker speaks through its results alone: what its signal handler
+    // says when a signal ends it between two files is the calling process's
+    // to say, once for the run. (A file's own lines go to the capture.)
+    if (own_process && capture.err != nullptr) {
+      const int discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (discard >= 0) {
+        dup2(discard, 2);
+        close(discard);
+      }
+    }
+#endif
   };
   pool.job_run_f = [&](std::size_t index) {
     return cli_batch_job_run_f(options, convert, jobs[pending[index]], batch.strict, &capture);
   };
   pool.job_started = [&](std::size_t index) {
+    jobs[pending[index]].started = true;
     running[index] = jobs[pending[index]].input.relative;
     progress.current = jobs[pending[index]].input.relative;
     cli_batch_progress_draw(&progress);
@@ -710,6 +742,8 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     return !(failed && batch.fail_fast);
   };
   pool.tick = [&]() { cli_batch_progress_draw(&progress); };
+  int interrupted_by = 0;
+  pool.interrupted = [&](int signal_number) { interrupted_by = signal_number; };
   const auto started = std::chrono::steady_clock::now();
   batch_pool_run_f(pool);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -722,12 +756,13 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
   std::size_t skipped = 0;
   std::size_t failed = 0;
   std::size_t not_run = 0;
+  std::size_t interrupted = 0;
   std::size_t warned = 0;
   std::uintmax_t bytes_converted = 0;
   std::string report;
   for (CLI_BATCH_JOB_TYPE& job : jobs) {
     if (!job.done) {
-      job.record["status"] = "not run";
+      job.record["status"] = job.started && interrupted_by != 0 ? "interrupted" : "not run";
       job.record["outputs"] = json::array();
       job.record["warnings"] = json::array();
       job.record["errors"] = json::array();
@@ -739,6 +774,7 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     skipped += status == "skipped";
     failed += status == "failed";
     not_run += status == "not run";
+    interrupted += status == "interrupted";
     if (status == "converted") bytes_converted += job.input.bytes;
     if (job.record.value("warning_count", 0) > 0) ++warned;
     json record;
@@ -755,15 +791,29 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     record["bytes"] = job.input.bytes;
     report += record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   }
+  // Written whole or not at all, after a signal as well: the records of the
+  // files finished, and the others marked for --retry-failed. A second
+  // signal while it is written ends the program with the report as it was.
   bool report_written = true;
   if (!batch.report_path.empty()) {
     report_written = cli_output_text_file_write_f(batch.report_path, report, &error);
     if (!report_written) cli_error_print(error);
   }
+  if (interrupted_by != 0) {
+    cli_error_print(std::string("interrupted by ") + cli_signal_name_get_f(interrupted_by) +
+                    "; the files converted so far are whole, the ones under way were not written and no scratch "
+                    "file is left" +
+                    (batch.report_path.empty() || !report_written
+                         ? std::string()
+                         : "; " + batch.report_path + " records them (--retry-failed " + batch.report_path +
+                               " converts the rest)"));
+  }
 
   if (!batch.quiet) {
+    if (interrupted_by != 0) std::printf("interrupted by %s: ", cli_signal_name_get_f(interrupted_by));
     std::printf("converted %zu, skipped %zu (up to date), failed %zu, warned %zu", converted, skipped, failed, warned);
-    if (not_run > 0) std::printf(", not run %zu (--fail-fast)", not_run);
+    if (interrupted > 0) std::printf(", interrupted %zu", interrupted);
+    if (not_run > 0) std::printf(", not run %zu%s", not_run, interrupted_by != 0 ? "" : " (--fail-fast)");
     std::printf(" of %zu file%s", jobs.size(), jobs.size() == 1 ? "" : "s");
     if (!batch.shard.empty()) std::printf(" (shard %s of %zu)", batch.shard.c_str(), all.size());
     std::printf(" in %.2f s on %u worker%s", elapsed, workers, workers == 1 ? "" : "s");
@@ -805,5 +855,7 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     named_print("warned", "warnings", [](const json& record) { return record.value("warning_count", 0) > 0; });
   }
   std::fflush(stdout);
+  // An interrupted run ends as one ended by its signal's handler does.
+  if (interrupted_by != 0) return 128 + interrupted_by;
   return failed_any || failed > 0 || !report_written ? CLI_EXIT_FAILURE : CLI_EXIT_SUCCESS;
 }

@@ -373,16 +373,19 @@ TEST_F(BATCH_TEST, interrupted_batch_leaves_only_whole_files) {
   constexpr int take_count = 400;
   const std::string walk = batch_fixture_get_f("stock_walk.bvh");
   for (int index = 0; index < take_count; ++index) batch_file_text_put(lib() / ("take_" + std::to_string(index) + ".bvh"), walk);
+  const std::string report = path_get_f("interrupted.jsonl");
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     fs::remove_all(out());
-    std::vector<std::string> words = {MOVARA_PROGRAM_PATH, "convert", lib().string(), "-o", out().string(), "--to", "seq", "-j", "2"};
+    fs::remove(report);
+    std::vector<std::string> words = {MOVARA_PROGRAM_PATH, "convert", lib().string(), "-o", out().string(),
+                                      "--to", "seq", "-j", "2", "--report", report};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, path_get_f("interrupted.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, path_get_f("interrupted.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, MOVARA_PROGRAM_PATH, &actions, nullptr, argv.data(), environ), 0);
@@ -403,7 +406,25 @@ TEST_F(BATCH_TEST, interrupted_batch_leaves_only_whole_files) {
     } else {
       EXPECT_TRUE(WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 128 + signal_number);
       EXPECT_NE(batch_file_text_get_f(path_get_f("interrupted.err")).find("interrupted by"), std::string::npos);
+      const std::string name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+      EXPECT_EQ(batch_file_text_get_f(path_get_f("interrupted.out")).rfind("interrupted by " + name + ": converted ", 0), 0u)
+          << batch_file_text_get_f(path_get_f("interrupted.out"));
     }
+    // The report, written even so: a record per input, the finished ones
+    // with their outputs in place, the others marked undone.
+    const std::map<std::string, json> records = batch_report_read_f(report);
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(take_count));
+    std::size_t converted = 0;
+    for (const auto& entry : records) {
+      const std::string status = entry.second["status"].get<std::string>();
+      SCOPED_TRACE(entry.first + " " + status);
+      EXPECT_TRUE(status == "converted" || status == "interrupted" || status == "not run");
+      if (status != "converted") continue;
+      ++converted;
+      ASSERT_EQ(entry.second["outputs"].size(), 1u);
+      EXPECT_TRUE(outputs.count(fs::path(entry.second["outputs"][0].get<std::string>()).lexically_relative(out()).generic_string()));
+    }
+    EXPECT_LE(converted, outputs.size());
     // No scratch, and every output read back whole by inspect.
     for (const std::string& output : outputs) {
       SCOPED_TRACE(output);
@@ -414,6 +435,11 @@ TEST_F(BATCH_TEST, interrupted_batch_leaves_only_whole_files) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(batch_tree_get_f(path_get_f("back")).size(), outputs.size());
     fs::remove_all(path_get_f("back"));
+    // The report's undone inputs are what --retry-failed converts: the
+    // library is whole after it.
+    const BATCH_RUN_TYPE retry = batch_run_f({"convert", "--retry-failed", report, "-o", out().string(), "--to", "seq", "-q"});
+    EXPECT_EQ(retry.status, 0) << retry.err;
+    EXPECT_EQ(batch_tree_get_f(out()).size(), static_cast<std::size_t>(take_count));
   }
 }
 
