@@ -430,23 +430,29 @@ int cli_convert_script_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_
     cli_error_print("-: standard output takes a BVH or JSON document; give --to bvh or --to json (see movara convert --help)");
     return CLI_EXIT_USAGE;
   }
-  // Standard input and output pass through files of a fresh temporary folder.
-  fs::path folder;
-  std::error_code error;
+  // Standard input and output pass through files of a fresh folder of this
+  // run's own in the temporary folder, removed on every way out: by the
+  // guard below on a return, by the signal handlers on SIGINT, SIGTERM and
+  // SIGHUP (a pipe that never ends is a common reason to press Ctrl-C).
+  struct CLI_STREAM_FOLDER_TYPE {
+    fs::path path;
+    ~CLI_STREAM_FOLDER_TYPE() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove_all(path, ignored);
+    }
+  } stream_folder;
   if (from_stdin || to_stdout) {
-    folder = fs::temp_directory_path(error) / ("movara-stream-" + std::to_string(cli_process_id_get_f()));
-    if (!error) fs::create_directories(folder, error);
-    if (error) {
-      cli_error_print("-: no temporary folder for standard input or output (" + error.message() + ")");
+    std::error_code temporary_error;
+    const fs::path temporary = fs::temp_directory_path(temporary_error);
+    std::string made;
+    std::string make_error = temporary_error.message();
+    if (temporary_error || !cli_output_run_folder_make_f(temporary.string(), &made, &make_error)) {
+      cli_error_print("-: no temporary folder for standard input or output (" + make_error + ")");
       return CLI_EXIT_FAILURE;
     }
+    stream_folder.path = made;
   }
-  const auto folder_remove = [&]() {
-    if (!folder.empty()) {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  };
+  const fs::path& folder = stream_folder.path;
   if (from_stdin) {
     convert.input_path = (folder / ("standard_input." + given.from)).string();
 #if defined(_WIN32)
@@ -472,7 +478,6 @@ int cli_convert_script_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_
     if (file != nullptr && std::fclose(file) != 0) whole = false;
     if (!whole) {
       if (total <= CLI_SEQ_FILE_SIZE_LIMIT) cli_error_print("-: standard input cannot be read or kept");
-      folder_remove();
       return CLI_EXIT_FAILURE;
     }
   }
@@ -550,7 +555,6 @@ int cli_convert_script_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_
       status = CLI_EXIT_FAILURE;
     }
   }
-  folder_remove();
   return status;
 }
 

@@ -503,6 +503,86 @@ TEST_F(BATCH_TEST, standard_input_and_output) {
   EXPECT_FALSE(fs::exists(path_get_f("x.json")));
 }
 
+// Standard input is kept in a temporary folder, which no way out leaves
+// behind: a signal while a pipe is still being read, or a failed conversion.
+TEST_F(BATCH_TEST, standard_input_leaves_no_temporary_folder) {
+  const fs::path temporary = scratch_ / "tmp";
+  fs::create_directories(temporary);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_text = saved != nullptr ? saved : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
+  const std::string walk = batch_fixture_get_f("stock_walk.bvh");
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    std::vector<std::string> words = {MOVARA_PROGRAM_PATH, "convert", "-", path_get_f("piped.json"), "--from", "bvh"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+    posix_spawn_file_actions_addclose(&actions, feed[0]);
+    posix_spawn_file_actions_addclose(&actions, feed[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, path_get_f("piped.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, MOVARA_PROGRAM_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(feed[0]);
+    // Half the take, then the pipe stays open: the program waits for the rest.
+    ASSERT_EQ(write(feed[1], walk.data(), walk.size() / 2), static_cast<ssize_t>(walk.size() / 2));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool reading = false;
+    while (!reading && std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& file : batch_tree_get_f(temporary)) {
+        reading = reading || fs::path(file).filename() == "standard_input.bvh";
+      }
+      if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(reading) << "the program never started keeping standard input";
+    kill(child, signal_number);
+    int raw_status = 0;
+    ASSERT_EQ(waitpid(child, &raw_status, 0), child);
+    close(feed[1]);
+    EXPECT_TRUE(WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 128 + signal_number)
+        << batch_file_text_get_f(path_get_f("piped.err"));
+    EXPECT_TRUE(fs::is_empty(temporary)) << *batch_tree_get_f(temporary).begin();
+    EXPECT_FALSE(fs::exists(path_get_f("piped.json")));
+    fs::remove_all(temporary);
+    fs::create_directories(temporary);
+  }
+
+  // Conversions through the temporary folder that fail.
+  batch_file_text_put(path_get_f("empty.bvh"), "");
+  batch_file_text_put(path_get_f("malformed.bvh"), "HIERARCHY\nROOT hip\n{\n");
+  batch_file_text_put(path_get_f("warned.bvh"), batch_warned_text_get_f());
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;
+    std::string input;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{"convert", "-", path_get_f("x.json"), "--from", "bvh"}, path_get_f("empty.bvh")},
+      {{"convert", "-", "-", "--from", "bvh", "--to", "json"}, path_get_f("malformed.bvh")},
+      {{"convert", "-", path_get_f("x.json"), "--from", "bvh", "--strict"}, path_get_f("warned.bvh")},
+      {{"convert", (fs::path(CLI_FIXTURE_DIRECTORY) / "two_figures.json").string(), "-", "--to", "bvh"}, "/dev/null"},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    std::string title;
+    for (const std::string& argument : test_case.arguments) title += argument + " ";
+    SCOPED_TRACE(title + "< " + test_case.input);
+    const BATCH_RUN_TYPE run = batch_run_f(test_case.arguments, test_case.input);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(fs::is_empty(temporary));
+  }
+  if (saved != nullptr) {
+    setenv("TMPDIR", saved_text.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 // -q and --strict on one file.
 TEST_F(BATCH_TEST, one_file_quiet_and_strict) {
   batch_file_text_put(scratch_ / "warned.bvh", batch_warned_text_get_f());
