@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "batch_inputs.h"
+#include "batch_outputs.h"
 #include "batch_pool.h"
 #include "cli_output.h"
 #include "cli_platform.h"
@@ -610,20 +611,56 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
   }
 
   // Two inputs that would write one file are refused before any is written,
-  // over every input, so that the shards of a library agree.
+  // over every input, so that the shards of a library agree; so is an
+  // output that is another input (a file of the library written over while
+  // it waits to be read; an output that is its own input fails as that
+  // file's conversion does). One file is told by batch_outputs.h: names
+  // that differ only in case are one file wherever the library may go. (Two
+  // outputs that are hard links of one file are two names, each replaced by
+  // a file of its own.)
   std::vector<CLI_BATCH_JOB_TYPE> all;
   std::map<std::string, std::size_t> owners;
+  std::map<BATCH_FILE_IDENTITY_TYPE, std::size_t> input_owners;
+  BATCH_OUTPUT_KEYS_TYPE keys;
+  for (std::size_t index = 0; index < inputs.size(); ++index) {
+    BATCH_FILE_IDENTITY_TYPE identity;
+    if (batch_file_identity_get_f(inputs[index].path, &identity)) input_owners.emplace(identity, index);
+  }
   for (const BATCH_INPUT_TYPE& input : inputs) {
     CLI_BATCH_JOB_TYPE job;
     job.input = input;
     job.output = cli_batch_output_get_f(batch.output_folder, input.relative, to);
-    const std::string key = fs::path(job.output).lexically_normal().generic_string();
+    const std::size_t index = all.size();
+    const auto clash_error_f = [&](std::size_t other, const std::string& how) {
+      return cli_batch_usage_error_f(job.output + ": both " + all[other].input.path + " and " + input.path +
+                                     " would be written here" + how +
+                                     "; convert them in separate runs or rename one");
+    };
+    const std::string key = batch_output_key_get_f(job.output, &keys);
     const auto found = owners.find(key);
     if (found != owners.end()) {
-      return cli_batch_usage_error_f(job.output + ": both " + all[found->second].input.path + " and " + input.path +
-                                     " would be written here; convert them in separate runs or rename one");
+      const std::string named = fs::path(job.output).lexically_normal().generic_string();
+      const std::string other = fs::path(all[found->second].output).lexically_normal().generic_string();
+      if (named == other) return clash_error_f(found->second, "");
+      if (batch_text_case_fold_get_f(named) == batch_text_case_fold_get_f(other)) {
+        return clash_error_f(found->second, " (" + all[found->second].output +
+                                                " differs only in case: one file where case is folded, as on "
+                                                "Windows and macOS)");
+      }
+      return clash_error_f(found->second, " (" + all[found->second].output + " is the same file through a link)");
     }
-    owners[key] = all.size();
+    BATCH_FILE_IDENTITY_TYPE identity;
+    if (batch_file_identity_get_f(job.output, &identity)) {
+      const auto reading = input_owners.find(identity);
+      if (reading != input_owners.end() && reading->second != index) {
+        const std::string& other = inputs[reading->second].path;
+        const bool named = fs::path(job.output).lexically_normal() == fs::path(other).lexically_normal();
+        return cli_batch_usage_error_f(job.output + ": is the input " + other + (named ? "" : " (through a link)") +
+                                       ", which converting " + input.path +
+                                       " would write over; give another output folder");
+      }
+    }
+    owners[key] = index;
     all.push_back(job);
   }
   std::vector<CLI_BATCH_JOB_TYPE> jobs;

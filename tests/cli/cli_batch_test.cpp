@@ -302,6 +302,87 @@ TEST_F(BATCH_TEST, command_lines_and_exit_codes) {
   EXPECT_EQ(batch_file_text_get_f(lib() / "a/walk.bvh"), batch_fixture_get_f("stock_walk.bvh"));
 }
 
+// Outputs that are one file though their names differ: case (one file on
+// Windows and macOS, so refused everywhere), a link in the output folder,
+// an output that is another input through a link. Nothing is written then;
+// an output that is its own input fails as that file's conversion.
+TEST_F(BATCH_TEST, outputs_that_are_one_file_are_refused) {
+  struct CASE_TYPE {
+    std::string title;
+    std::vector<std::string> files;                                  // made with a take in them
+    std::vector<std::pair<std::string, std::string>> symbolic_links;  // link, what it holds
+    std::vector<std::pair<std::string, std::string>> hard_links;      // link, file
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {"names that differ in case", {"a/Walk.bvh", "b/walk.bvh"}, {}, {},
+       {"convert", "a/Walk.bvh", "b/walk.bvh", "-o", "out", "--to", "seq"}, 2, "differs only in case"},
+      {"folders that differ in case", {"lib/take/walk.bvh", "lib/Take/walk.bvh"}, {}, {},
+       {"convert", "lib", "-o", "out", "--to", "seq"}, 2, "differs only in case"},
+      {"letters beyond ASCII", {"lib/\xc3\x84rger.bvh", "lib/\xc3\xa4rger.json"}, {}, {},
+       {"convert", "lib", "-o", "out", "--to", "seq"}, 2, "differs only in case"},
+      {"a folder linked to another", {"lib/a/walk.bvh", "lib/b/walk.bvh", "out/a/notes.txt"}, {{"out/b", "a"}}, {},
+       {"convert", "lib", "-o", "out", "--to", "seq"}, 2, "the same file through a link"},
+      {"an output linked to another input", {"lib/one.bvh", "lib/two.bvh"}, {{"out/one.bvh", "../lib/two.bvh"}}, {},
+       {"convert", "lib", "-o", "out", "--to", "bvh", "--force"}, 2, "is the input lib/two.bvh (through a link)"},
+      {"an output hard-linked to another input", {"lib/one.bvh", "lib/two.bvh", "out/notes.txt"}, {},
+       {{"out/one.bvh", "lib/two.bvh"}}, {"convert", "lib", "-o", "out", "--to", "bvh", "--force"}, 2,
+       "is the input lib/two.bvh (through a link)"},
+      {"an output linked to another output", {"lib/one.bvh", "lib/two.bvh", "out/one.seq"}, {{"out/two.seq", "one.seq"}},
+       {}, {"convert", "lib", "-o", "out", "--to", "seq", "--force"}, 2, "the same file through a link"},
+      // Its own input through a link: that file fails, as `convert IN OUT` does.
+      {"an output linked to its own input", {"lib/walk.bvh"}, {{"out/walk.bvh", "../lib/walk.bvh"}}, {},
+       {"convert", "lib", "-o", "out", "--to", "bvh", "--force"}, 1, "is the input"},
+  };
+  const std::string walk = batch_fixture_get_f("stock_walk.bvh");
+  const auto files_get_f = [](const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : batch_tree_get_f(folder)) {
+      std::error_code error;
+      const fs::path path = folder / name;
+      files[name] = fs::is_symlink(fs::symlink_status(path, error)) ? "-> " + fs::read_symlink(path).string()
+                                                                     : batch_file_text_get_f(path);
+    }
+    return files;
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    SCOPED_TRACE(test_case.title);
+    const fs::path folder = scratch_ / test_case.title;
+    for (const std::string& file : test_case.files) batch_file_text_put(folder / file, walk);
+    for (const auto& link : test_case.symbolic_links) {
+      fs::create_directories((folder / link.first).parent_path());
+      fs::create_symlink(link.second, folder / link.first);
+    }
+    for (const auto& link : test_case.hard_links) {
+      fs::create_directories((folder / link.first).parent_path());
+      fs::create_hard_link(folder / link.second, folder / link.first);
+    }
+    const std::map<std::string, std::string> before = files_get_f(folder);
+    const BATCH_RUN_TYPE run = batch_run_f(test_case.arguments, "/dev/null", folder.string());
+    EXPECT_EQ(run.status, test_case.status) << run.err;
+    EXPECT_NE(run.err.find(test_case.message), std::string::npos) << run.err;
+    if (test_case.status == 2) {
+      // Nothing written: the same files with the same bytes.
+      const std::map<std::string, std::string> after = files_get_f(folder);
+      std::string changed;
+      for (const auto& file : after) {
+        if (before.count(file.first) == 0 || before.at(file.first) != file.second) changed += " " + file.first;
+      }
+      for (const auto& file : before) {
+        if (after.count(file.first) == 0) changed += " " + file.first;
+      }
+      EXPECT_EQ(changed, "");
+    }
+    for (const std::string& file : test_case.files) {
+      if (fs::path(file).extension() == ".bvh") {
+        EXPECT_TRUE(batch_file_text_get_f(folder / file) == walk) << file << " was written over";
+      }
+    }
+  }
+}
+
 TEST_F(BATCH_TEST, shards_cover_every_input_once) {
   for (int index = 0; index < 23; ++index) {
     batch_file_text_put(lib() / ("s" + std::to_string(index % 3)) / ("take_" + std::to_string(index) + ".bvh"),
