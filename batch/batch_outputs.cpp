@@ -1,33 +1,15 @@
 #include "batch_outputs.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #if !defined(_WIN32)
-#include <locale.h>
 #include <sys/stat.h>
-#include <wctype.h>
 #endif
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#if !defined(_WIN32)
-// A locale whose character classes know the case of every letter, made
-// once; (locale_t)0 where the system has none.
-locale_t batch_case_locale_get_f() {
-  static const locale_t locale = []() {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8"}) {
-      const locale_t made = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
-      if (made != static_cast<locale_t>(0)) return made;
-    }
-    return static_cast<locale_t>(0);
-  }();
-  return locale;
-}
-#endif
 
 // The code point of the well-formed UTF-8 sequence at `at` and its length;
 // 0 for a length where the bytes there are not one (overlong forms and
@@ -80,15 +62,26 @@ void batch_utf8_encode(char32_t code, std::string* text) {
   }
 }
 
+// The lower-case letter of `code` among the capitals of Latin-1, Latin
+// Extended-A, Greek and Cyrillic (the letters of most names); other code
+// points as they are. A table of its own rather than the C library's, whose
+// answer hangs on the locales a machine has: one library must be judged
+// alike everywhere.
 char32_t batch_code_case_fold_f(char32_t code) {
-#if !defined(_WIN32)
-  const locale_t locale = batch_case_locale_get_f();
-  if (locale != static_cast<locale_t>(0) && sizeof(wchar_t) == 4) {
-    const wint_t lower = towlower_l(static_cast<wint_t>(code), locale);
-    // A mapping out of the Unicode range or into surrogates is no mapping.
-    if (lower <= 0x10FFFF && !(lower >= 0xD800 && lower <= 0xDFFF)) return static_cast<char32_t>(lower);
-  }
-#endif
+  const auto within = [code](char32_t first, char32_t last) { return code >= first && code <= last; };
+  if (within(0xC0, 0xDE) && code != 0xD7) return code + 0x20;
+  if (code == 0x178) return 0xFF;
+  // Latin Extended-A pairs capital and small letter side by side (dotted
+  // capital I, U+0130, has no small letter of its own there).
+  if ((within(0x100, 0x12F) || within(0x132, 0x137) || within(0x14A, 0x177)) && code % 2 == 0) return code + 1;
+  if ((within(0x139, 0x148) || within(0x179, 0x17E)) && code % 2 == 1) return code + 1;
+  if (within(0x391, 0x3A9) && code != 0x3A2) return code + 0x20;
+  if (code == 0x386) return 0x3AC;
+  if (within(0x388, 0x38A)) return code + 0x25;
+  if (code == 0x38C) return 0x3CC;
+  if (within(0x38E, 0x38F)) return code + 0x3F;
+  if (within(0x410, 0x42F)) return code + 0x20;
+  if (within(0x400, 0x40F)) return code + 0x50;
   return code;
 }
 

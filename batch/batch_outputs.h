@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-// The text with its letters in lower case: ASCII letters always, other
-// letters of UTF-8 text where the C library knows their case (not on
-// Windows); bytes that are not UTF-8 stay as they are.
+// The text with its capital letters made small: those of ASCII, and in
+// UTF-8 text those of Latin-1, Latin Extended-A, Greek and Cyrillic, alike
+// on every machine; bytes that are not UTF-8 stay as they are.
 std::string batch_text_case_fold_get_f(const std::string& text);
 
 // The folders already resolved, kept from one output to the next (a library

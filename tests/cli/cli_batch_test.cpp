@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "batch_inputs.h"
+#include "batch_outputs.h"
 #include "cli_batch.h"
 
 #include <csignal>
@@ -517,10 +518,12 @@ TEST_F(BATCH_TEST, interrupted_batch_leaves_only_whole_files) {
     EXPECT_EQ(batch_tree_get_f(path_get_f("back")).size(), outputs.size());
     fs::remove_all(path_get_f("back"));
     // The report's undone inputs are what --retry-failed converts: the
-    // library is whole after it.
-    const BATCH_RUN_TYPE retry = batch_run_f({"convert", "--retry-failed", report, "-o", out().string(), "--to", "seq", "-q"});
-    EXPECT_EQ(retry.status, 0) << retry.err;
-    EXPECT_EQ(batch_tree_get_f(out()).size(), static_cast<std::size_t>(take_count));
+    // library is whole after it (once: the report is the same for either signal).
+    if (signal_number == SIGINT) {
+      const BATCH_RUN_TYPE retry = batch_run_f({"convert", "--retry-failed", report, "-o", out().string(), "--to", "seq", "-q"});
+      EXPECT_EQ(retry.status, 0) << retry.err;
+      EXPECT_EQ(batch_tree_get_f(out()).size(), static_cast<std::size_t>(take_count));
+    }
   }
 }
 
@@ -808,6 +811,26 @@ TEST(BATCH_PIECES_TEST, glob_match) {
   }
   // A long name against many stars stays quick (no exponential back-tracking).
   EXPECT_FALSE(batch_glob_match_f("*a*a*a*a*a*a*a*a*b", std::string(5000, 'a')));
+}
+
+// Case folded as Windows and macOS compare names; bytes that are not UTF-8
+// (a Latin-1 name, an overlong form) kept as they are, never merged.
+TEST(BATCH_PIECES_TEST, case_fold) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Walk_01.BVH", "walk_01.bvh"},
+      {"lib/Take/RUN.seq", "lib/take/run.seq"},
+      {"\xc3\x84rger", "\xc3\xa4rger"},  // A with diaeresis
+      {"\xce\xa3\xce\xa4", "\xcf\x83\xcf\x84"},  // Greek sigma, tau
+      {"\xd0\x96\xd0\x81", "\xd0\xb6\xd1\x91"},  // Cyrillic zhe, io
+      {"\xc5\xb8\xc4\xb0", "\xc3\xbf\xc4\xb0"},  // Y with diaeresis; dotted I kept
+      {"\xc4rger", "\xc4rger"},  // Latin-1, not UTF-8
+      {"\xc0\xc1Z", "\xc0\xc1z"},  // overlong lead bytes
+      {"\xe2\x82", "\xe2\x82"},  // a sequence cut short
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.first);
+    EXPECT_EQ(batch_text_case_fold_get_f(test_case.first), test_case.second);
+  }
 }
 
 TEST(BATCH_PIECES_TEST, shard_parse_and_share) {
