@@ -51,11 +51,14 @@ volatile std::sig_atomic_t batch_pool_signal_number = 0;
 // of the calling process sees the mark (its wait is cut short by the
 // signal, or ends within its timeout) and winds the run down.
 void batch_pool_signal_handle(int signal_number) {
+  // The loop it returns to may be reading errno after a failed call.
+  const int saved_errno = errno;
   if (batch_pool_signal_number == 0) batch_pool_signal_number = signal_number;
   const int count = static_cast<int>(batch_pool_pid_count);
   for (int index = 0; index < count; ++index) {
     if (batch_pool_pids[index] > 0) kill(batch_pool_pids[index], signal_number);
   }
+  errno = saved_errno;
 }
 
 struct BATCH_WORKER_TYPE {
@@ -289,11 +292,14 @@ std::size_t batch_pool_run_f(const BATCH_POOL_TYPE& pool) {
       close(worker.job_fd);
       worker.result_fd = -1;
       worker.job_fd = -1;
-      int status = 0;
-      while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      // Forgotten by the handler before it is reaped, so that a signal never
+      // goes to a process id that has passed to another process.
+      const pid_t ended = worker.pid;
       worker.pid = -1;
       batch_pids_publish(workers);
+      int status = 0;
+      while (waitpid(ended, &status, 0) < 0 && errno == EINTR) {
+      }
       signal_check();
       if (worker.busy && signal_number != 0) {
         // Ended by the signal: the job has no result.
