@@ -44,29 +44,21 @@ constexpr int BATCH_POOL_WORKER_CAPACITY = 256;
 // The workers' process ids, for the signal handler of the calling process.
 volatile pid_t batch_pool_pids[BATCH_POOL_WORKER_CAPACITY];
 volatile std::sig_atomic_t batch_pool_pid_count = 0;
+// The first signal that came while the jobs ran; 0 for none.
+volatile std::sig_atomic_t batch_pool_signal_number = 0;
 
+// Passes the signal on to every worker and marks the run stopped; the loop
+// of the calling process sees the mark (its wait is cut short by the
+// signal, or ends within its timeout) and winds the run down.
 void batch_pool_signal_handle(int signal_number) {
+  // The loop it returns to may be reading errno after a failed call.
+  const int saved_errno = errno;
+  if (batch_pool_signal_number == 0) batch_pool_signal_number = signal_number;
   const int count = static_cast<int>(batch_pool_pid_count);
   for (int index = 0; index < count; ++index) {
     if (batch_pool_pids[index] > 0) kill(batch_pool_pids[index], signal_number);
   }
-  for (int index = 0; index < count; ++index) {
-    if (batch_pool_pids[index] > 0) {
-      while (waitpid(batch_pool_pids[index], nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  const char* name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
-  char line[200];
-  std::size_t length = 0;
-  for (const char* part : {"error: interrupted by ", name,
-                           "; the files converted so far are whole, the ones under way were not written and no "
-                           "scratch file is left\n"}) {
-    for (; *part != '\0' && length < sizeof(line); ++part) line[length++] = *part;
-  }
-  const ssize_t ignored = write(STDERR_FILENO, line, length);
-  static_cast<void>(ignored);
-  _exit(128 + signal_number);
+  errno = saved_errno;
 }
 
 struct BATCH_WORKER_TYPE {
@@ -222,6 +214,7 @@ std::size_t batch_pool_run_f(const BATCH_POOL_TYPE& pool) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
   };
   sigprocmask(SIG_BLOCK, &held, &previous);
+  batch_pool_signal_number = 0;
   for (int index = 0; index < 3; ++index) sigaction(numbers[index], &action, &saved[index]);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   workers_start(wanted);
@@ -234,7 +227,16 @@ std::size_t batch_pool_run_f(const BATCH_POOL_TYPE& pool) {
   std::size_t next = 0;
   std::size_t run = 0;
   bool stopped = false;
+  int signal_number = 0;
+  // Once a signal has come: no more jobs, and the caller is told once.
+  const auto signal_check = [&]() {
+    if (signal_number != 0 || batch_pool_signal_number == 0) return;
+    signal_number = static_cast<int>(batch_pool_signal_number);
+    stopped = true;
+    if (pool.interrupted) pool.interrupted(signal_number);
+  };
   const auto job_give = [&](BATCH_WORKER_TYPE* worker) {
+    signal_check();
     if (stopped || next >= pool.job_count || worker->pid < 0) return;
     worker->busy = true;
     worker->job = next++;
@@ -246,6 +248,7 @@ std::size_t batch_pool_run_f(const BATCH_POOL_TYPE& pool) {
   for (BATCH_WORKER_TYPE& worker : workers) job_give(&worker);
 
   for (;;) {
+    signal_check();
     std::vector<pollfd> waits;
     std::vector<std::size_t> owners;
     bool busy = false;
@@ -289,12 +292,19 @@ std::size_t batch_pool_run_f(const BATCH_POOL_TYPE& pool) {
       close(worker.job_fd);
       worker.result_fd = -1;
       worker.job_fd = -1;
-      int status = 0;
-      while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      // Forgotten by the handler before it is reaped, so that a signal never
+      // goes to a process id that has passed to another process.
+      const pid_t ended = worker.pid;
       worker.pid = -1;
       batch_pids_publish(workers);
-      if (worker.busy) {
+      int status = 0;
+      while (waitpid(ended, &status, 0) < 0 && errno == EINTR) {
+      }
+      signal_check();
+      if (worker.busy && signal_number != 0) {
+        // Ended by the signal: the job has no result.
+        worker.busy = false;
+      } else if (worker.busy) {
         worker.busy = false;
         ++run;
         if (!pool.result_take_f(worker.job, pool.result_lost_f(worker.job, batch_exit_cause_get_f(status)))) {
@@ -316,6 +326,12 @@ std::size_t batch_pool_run_f(const BATCH_POOL_TYPE& pool) {
     if (worker.job_fd >= 0) close(worker.job_fd);
     worker.job_fd = -1;
   }
+  // The workers left have no job and end as their job pipes close; the
+  // handler forgets them before they are reaped, so that it never signals a
+  // process id that has passed to another process.
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  batch_pool_pid_count = 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   for (BATCH_WORKER_TYPE& worker : workers) {
     if (worker.result_fd >= 0) close(worker.result_fd);
     if (worker.pid > 0) {
@@ -325,10 +341,10 @@ std::size_t batch_pool_run_f(const BATCH_POOL_TYPE& pool) {
     worker.pid = -1;
   }
   sigprocmask(SIG_BLOCK, &held, &previous);
-  batch_pool_pid_count = 0;
   for (int index = 0; index < 3; ++index) sigaction(numbers[index], &saved[index], nullptr);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   sigaction(SIGPIPE, &pipe_saved, nullptr);
+  signal_check();
   return run;
 }
 

@@ -7,9 +7,14 @@
 // stays loaded from one job to the next. Each job answers one line of text,
 // sent back on a pipe of the worker's own.
 //
-// SIGINT, SIGTERM and SIGHUP sent to the calling process are passed on to
-// every worker, which end by their own handlers (removing their scratch);
-// the caller then ends with 128 plus the signal's number.
+// SIGINT, SIGTERM and SIGHUP sent to the calling process while jobs run are
+// passed on to every worker, which end by their own handlers (removing their
+// scratch), and stop the run: no job is handed out after it, the results
+// that come before the workers end are taken, a job whose worker ends
+// without answering is left without a result (neither taken nor lost), and
+// the run returns to the caller, which says what was done and ends as it
+// sees fit (with 128 plus the signal's number, as an interrupted program
+// does). Before and after the run, the caller's own handlers are in force.
 //
 // Where processes cannot be forked (Windows) the jobs run one after another
 // in the calling process.
@@ -39,10 +44,13 @@ struct BATCH_POOL_TYPE {
   std::function<std::string(std::size_t index, const std::string& cause)> result_lost_f;
   // In the calling process, about five times a second while jobs run.
   std::function<void()> tick;
+  // In the calling process, once, when a signal stops the run (its number).
+  std::function<void(int signal_number)> interrupted;
 };
 
 // Runs the jobs from 0 to job_count - 1, each once, unless result_take_f
-// stops the run. Answers the number of jobs run.
+// or a signal stops the run. Answers the number of jobs whose results were
+// taken.
 std::size_t batch_pool_run_f(const BATCH_POOL_TYPE& pool);
 
 // True where jobs run in worker processes; false where they run one after

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "batch_inputs.h"
+#include "batch_outputs.h"
 #include "batch_pool.h"
 #include "cli_output.h"
 #include "cli_platform.h"
@@ -26,6 +28,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -51,6 +54,7 @@ struct CLI_BATCH_JOB_TYPE {
   std::string output;  // the file convert is asked to write
   bool skipped = false;
   json record;  // the report's record, once the job is done
+  bool started = false;  // handed to a worker
   bool done = false;
 };
 
@@ -291,8 +295,21 @@ std::string cli_bytes_rate_text_get_f(double bytes_per_second) {
   return text;
 }
 
-// The inputs of the records of `path` (a report) whose status is "failed",
-// with their places; false with `error`.
+// True for the statuses of inputs that a run left undone, which
+// --retry-failed converts: "failed", "interrupted" (under way when a signal
+// stopped the run) and "not run" (never started, after --fail-fast or a
+// signal). A retry that passed over the inputs never started would leave
+// the library short and still end with success.
+bool cli_batch_status_undone_f(const std::string& status) {
+  return status == "failed" || status == "interrupted" || status == "not run";
+}
+
+const char* cli_signal_name_get_f(int signal_number) {
+  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// The inputs of the records of `path` (a report) that a run left undone
+// (cli_batch_status_undone_f), with their places; false with `error`.
 bool cli_batch_failed_read_f(const std::string& path, std::vector<BATCH_INPUT_TYPE>* failed, std::string* error) {
   std::string check_error;
   if (!cli_input_file_check_f(path, &check_error)) {
@@ -312,7 +329,7 @@ bool cli_batch_failed_read_f(const std::string& path, std::vector<BATCH_INPUT_TY
                " is not a report record (a JSON object with \"input\" and \"status\" on one line)";
       return false;
     }
-    if (record["status"] != "failed") continue;
+    if (!cli_batch_status_undone_f(record["status"].get<std::string>())) continue;
     BATCH_INPUT_TYPE input;
     input.path = record["input"].get<std::string>();
     input.relative = record.contains("relative") && record["relative"].is_string()
@@ -414,23 +431,29 @@ int cli_convert_script_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_
     cli_error_print("-: standard output takes a BVH or JSON document; give --to bvh or --to json (see movara convert --help)");
     return CLI_EXIT_USAGE;
   }
-  // Standard input and output pass through files of a fresh temporary folder.
-  fs::path folder;
-  std::error_code error;
+  // Standard input and output pass through files of a fresh folder of this
+  // run's own in the temporary folder, removed on every way out: by the
+  // guard below on a return, by the signal handlers on SIGINT, SIGTERM and
+  // SIGHUP (a pipe that never ends is a common reason to press Ctrl-C).
+  struct CLI_STREAM_FOLDER_TYPE {
+    fs::path path;
+    ~CLI_STREAM_FOLDER_TYPE() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove_all(path, ignored);
+    }
+  } stream_folder;
   if (from_stdin || to_stdout) {
-    folder = fs::temp_directory_path(error) / ("movara-stream-" + std::to_string(cli_process_id_get_f()));
-    if (!error) fs::create_directories(folder, error);
-    if (error) {
-      cli_error_print("-: no temporary folder for standard input or output (" + error.message() + ")");
+    std::error_code temporary_error;
+    const fs::path temporary = fs::temp_directory_path(temporary_error);
+    std::string made;
+    std::string make_error = temporary_error.message();
+    if (temporary_error || !cli_output_run_folder_make_f(temporary.string(), &made, &make_error)) {
+      cli_error_print("-: no temporary folder for standard input or output (" + make_error + ")");
       return CLI_EXIT_FAILURE;
     }
+    stream_folder.path = made;
   }
-  const auto folder_remove = [&]() {
-    if (!folder.empty()) {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  };
+  const fs::path& folder = stream_folder.path;
   if (from_stdin) {
     convert.input_path = (folder / ("standard_input." + given.from)).string();
 #if defined(_WIN32)
@@ -456,7 +479,6 @@ int cli_convert_script_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_
     if (file != nullptr && std::fclose(file) != 0) whole = false;
     if (!whole) {
       if (total <= CLI_SEQ_FILE_SIZE_LIMIT) cli_error_print("-: standard input cannot be read or kept");
-      folder_remove();
       return CLI_EXIT_FAILURE;
     }
   }
@@ -534,7 +556,6 @@ int cli_convert_script_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_
       status = CLI_EXIT_FAILURE;
     }
   }
-  folder_remove();
   return status;
 }
 
@@ -590,20 +611,56 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
   }
 
   // Two inputs that would write one file are refused before any is written,
-  // over every input, so that the shards of a library agree.
+  // over every input, so that the shards of a library agree; so is an
+  // output that is another input (a file of the library written over while
+  // it waits to be read; an output that is its own input fails as that
+  // file's conversion does). One file is told by batch_outputs.h: names
+  // that differ only in case are one file wherever the library may go. (Two
+  // outputs that are hard links of one file are two names, each replaced by
+  // a file of its own.)
   std::vector<CLI_BATCH_JOB_TYPE> all;
   std::map<std::string, std::size_t> owners;
+  std::map<BATCH_FILE_IDENTITY_TYPE, std::size_t> input_owners;
+  BATCH_OUTPUT_KEYS_TYPE keys;
+  for (std::size_t index = 0; index < inputs.size(); ++index) {
+    BATCH_FILE_IDENTITY_TYPE identity;
+    if (batch_file_identity_get_f(inputs[index].path, &identity)) input_owners.emplace(identity, index);
+  }
   for (const BATCH_INPUT_TYPE& input : inputs) {
     CLI_BATCH_JOB_TYPE job;
     job.input = input;
     job.output = cli_batch_output_get_f(batch.output_folder, input.relative, to);
-    const std::string key = fs::path(job.output).lexically_normal().generic_string();
+    const std::size_t index = all.size();
+    const auto clash_error_f = [&](std::size_t other, const std::string& how) {
+      return cli_batch_usage_error_f(job.output + ": both " + all[other].input.path + " and " + input.path +
+                                     " would be written here" + how +
+                                     "; convert them in separate runs or rename one");
+    };
+    const std::string key = batch_output_key_get_f(job.output, &keys);
     const auto found = owners.find(key);
     if (found != owners.end()) {
-      return cli_batch_usage_error_f(job.output + ": both " + all[found->second].input.path + " and " + input.path +
-                                     " would be written here; convert them in separate runs or rename one");
+      const std::string named = fs::path(job.output).lexically_normal().generic_string();
+      const std::string other = fs::path(all[found->second].output).lexically_normal().generic_string();
+      if (named == other) return clash_error_f(found->second, "");
+      if (batch_text_case_fold_get_f(named) == batch_text_case_fold_get_f(other)) {
+        return clash_error_f(found->second, " (" + all[found->second].output +
+                                                " differs only in case: one file where case is folded, as on "
+                                                "Windows and macOS)");
+      }
+      return clash_error_f(found->second, " (" + all[found->second].output + " is the same file through a link)");
     }
-    owners[key] = all.size();
+    BATCH_FILE_IDENTITY_TYPE identity;
+    if (batch_file_identity_get_f(job.output, &identity)) {
+      const auto reading = input_owners.find(identity);
+      if (reading != input_owners.end() && reading->second != index) {
+        const std::string& other = inputs[reading->second].path;
+        const bool named = fs::path(job.output).lexically_normal() == fs::path(other).lexically_normal();
+        return cli_batch_usage_error_f(job.output + ": is the input " + other + (named ? "" : " (through a link)") +
+                                       ", which converting " + input.path +
+                                       " would write over; give another output folder");
+      }
+    }
+    owners[key] = index;
     all.push_back(job);
   }
   std::vector<CLI_BATCH_JOB_TYPE> jobs;
@@ -648,10 +705,13 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
   BATCH_POOL_TYPE pool;
   pool.job_count = pending.size();
   pool.worker_count = workers;
+  const unsigned long caller_id = cli_process_id_get_f();
   pool.worker_start = [&]() {
-    // The worker's own scratch is removed by its own handlers; the stand-in
-    // draws no status bar; the plug-ins stay loaded between files.
-    if (batch_pool_parallel_f()) cli_output_signals_install(false);
+    // In a process of its own, the worker's own scratch is removed by its
+    // own handlers; the stand-in draws no status bar; the plug-ins stay
+    // loaded between files.
+    const bool own_process = cli_process_id_get_f() != caller_id;
+    if (own_process) cli_output_signals_install(false);
     mvh_status_listener_set(nullptr, nullptr);
     mvh_journal_enable(false);
     const char* names[2] = {"vestan", "orlune"};
@@ -665,11 +725,24 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     }
     capture.out = std::tmpfile();
     capture.err = std::tmpfile();
+#if !defined(_WIN32)
+    // A worker speaks through its results alone: what its signal handler
+    // says when a signal ends it between two files is the calling process's
+    // to say, once for the run. (A file's own lines go to the capture.)
+    if (own_process && capture.err != nullptr) {
+      const int discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (discard >= 0) {
+        dup2(discard, 2);
+        close(discard);
+      }
+    }
+#endif
   };
   pool.job_run_f = [&](std::size_t index) {
     return cli_batch_job_run_f(options, convert, jobs[pending[index]], batch.strict, &capture);
   };
   pool.job_started = [&](std::size_t index) {
+    jobs[pending[index]].started = true;
     running[index] = jobs[pending[index]].input.relative;
     progress.current = jobs[pending[index]].input.relative;
     cli_batch_progress_draw(&progress);
@@ -710,6 +783,8 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     return !(failed && batch.fail_fast);
   };
   pool.tick = [&]() { cli_batch_progress_draw(&progress); };
+  int interrupted_by = 0;
+  pool.interrupted = [&](int signal_number) { interrupted_by = signal_number; };
   const auto started = std::chrono::steady_clock::now();
   batch_pool_run_f(pool);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -722,12 +797,13 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
   std::size_t skipped = 0;
   std::size_t failed = 0;
   std::size_t not_run = 0;
+  std::size_t interrupted = 0;
   std::size_t warned = 0;
   std::uintmax_t bytes_converted = 0;
   std::string report;
   for (CLI_BATCH_JOB_TYPE& job : jobs) {
     if (!job.done) {
-      job.record["status"] = "not run";
+      job.record["status"] = job.started && interrupted_by != 0 ? "interrupted" : "not run";
       job.record["outputs"] = json::array();
       job.record["warnings"] = json::array();
       job.record["errors"] = json::array();
@@ -739,6 +815,7 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     skipped += status == "skipped";
     failed += status == "failed";
     not_run += status == "not run";
+    interrupted += status == "interrupted";
     if (status == "converted") bytes_converted += job.input.bytes;
     if (job.record.value("warning_count", 0) > 0) ++warned;
     json record;
@@ -755,15 +832,29 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     record["bytes"] = job.input.bytes;
     report += record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   }
+  // Written whole or not at all, after a signal as well: the records of the
+  // files finished, and the others marked for --retry-failed. A second
+  // signal while it is written ends the program with the report as it was.
   bool report_written = true;
   if (!batch.report_path.empty()) {
     report_written = cli_output_text_file_write_f(batch.report_path, report, &error);
     if (!report_written) cli_error_print(error);
   }
+  if (interrupted_by != 0) {
+    cli_error_print(std::string("interrupted by ") + cli_signal_name_get_f(interrupted_by) +
+                    "; the files converted so far are whole, the ones under way were not written and no scratch "
+                    "file is left" +
+                    (batch.report_path.empty() || !report_written
+                         ? std::string()
+                         : "; " + batch.report_path + " records them (--retry-failed " + batch.report_path +
+                               " converts the rest)"));
+  }
 
   if (!batch.quiet) {
+    if (interrupted_by != 0) std::printf("interrupted by %s: ", cli_signal_name_get_f(interrupted_by));
     std::printf("converted %zu, skipped %zu (up to date), failed %zu, warned %zu", converted, skipped, failed, warned);
-    if (not_run > 0) std::printf(", not run %zu (--fail-fast)", not_run);
+    if (interrupted > 0) std::printf(", interrupted %zu", interrupted);
+    if (not_run > 0) std::printf(", not run %zu%s", not_run, interrupted_by != 0 ? "" : " (--fail-fast)");
     std::printf(" of %zu file%s", jobs.size(), jobs.size() == 1 ? "" : "s");
     if (!batch.shard.empty()) std::printf(" (shard %s of %zu)", batch.shard.c_str(), all.size());
     std::printf(" in %.2f s on %u worker%s", elapsed, workers, workers == 1 ? "" : "s");
@@ -805,5 +896,7 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     named_print("warned", "warnings", [](const json& record) { return record.value("warning_count", 0) > 0; });
   }
   std::fflush(stdout);
+  // An interrupted run ends as one ended by its signal's handler does.
+  if (interrupted_by != 0) return 128 + interrupted_by;
   return failed_any || failed > 0 || !report_written ? CLI_EXIT_FAILURE : CLI_EXIT_SUCCESS;
 }

@@ -135,6 +135,18 @@ void cli_signal_folder_clean(const char* folder) {
     if (cli_prefix_f(entry->d_name, cli_signal_file_prefix)) {
       std::snprintf(path, sizeof(path), "%s/%s", folder, entry->d_name);
       unlink(path);
+    } else if (cli_prefix_f(entry->d_name, cli_signal_folder_prefix)) {
+      std::snprintf(path, sizeof(path), "%s/%s", folder, entry->d_name);
+      if (DIR* inner = opendir(path)) {
+        char file[CLI_SIGNAL_PATH_CAPACITY * 3];
+        while (const struct dirent* held = readdir(inner)) {
+          if (cli_dot_entry_f(held->d_name)) continue;
+          std::snprintf(file, sizeof(file), "%s/%s", path, held->d_name);
+          unlink(file);
+        }
+        closedir(inner);
+      }
+      rmdir(path);
     }
   }
   closedir(listing);
@@ -485,9 +497,12 @@ bool cli_output_set_open_f(CLI_OUTPUT_SET_TYPE* set, const std::vector<std::stri
   return true;
 }
 
-bool cli_output_scratch_folder_make_f(const std::string& path, std::string* folder, std::string* error) {
-  const fs::path parent = cli_folder_of_get_f(path);
-  cli_scratch_folder_prepare(parent);
+namespace {
+
+// A fresh ".movara-export-PID-N" folder in `parent`; false with `error`
+// (about `named`).
+bool cli_run_folder_create_f(const fs::path& parent, const std::string& named, std::string* folder,
+                             std::string* error) {
   for (int attempt = 0;; ++attempt) {
     const fs::path scratch = parent / (".movara-export-" + std::to_string(cli_process_id_get_f()) + "-" +
                                        std::to_string(cli_scratch_counter++));
@@ -497,11 +512,26 @@ bool cli_output_scratch_folder_make_f(const std::string& path, std::string* fold
       return true;
     }
     if (create_error || attempt >= 100) {
-      *error = path + ": cannot create a scratch folder in " + parent.string() +
+      *error = named + ": cannot create a scratch folder in " + parent.string() +
                (create_error ? " (" + create_error.message() + ")" : std::string());
       return false;
     }
   }
+}
+
+}  // namespace
+
+bool cli_output_scratch_folder_make_f(const std::string& path, std::string* folder, std::string* error) {
+  const fs::path parent = cli_folder_of_get_f(path);
+  cli_scratch_folder_prepare(parent);
+  return cli_run_folder_create_f(parent, path, folder, error);
+}
+
+bool cli_output_run_folder_make_f(const std::string& parent, std::string* folder, std::string* error) {
+#if !defined(_WIN32)
+  cli_signal_folder_register(parent);
+#endif
+  return cli_run_folder_create_f(fs::path(parent), parent, folder, error);
 }
 
 bool cli_output_text_write_f(const std::string& scratch, const std::string& text, std::string* error) {

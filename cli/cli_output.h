@@ -68,6 +68,12 @@ bool cli_output_set_open_f(CLI_OUTPUT_SET_TYPE* set, const std::vector<std::stri
 // A scratch folder beside `path` for a plug-in to write into
 // (".movara-export-PID-N"); false with `error`.
 bool cli_output_scratch_folder_make_f(const std::string& path, std::string* folder, std::string* error);
+// A folder of this run's own in `parent` (named as a plug-in's scratch
+// folder, so that the signal handlers remove it with the files it holds),
+// for files the run keeps apart from any output; the caller removes it when
+// done. Unlike the above, `parent` (a shared temporary folder, say) is not
+// cleared of killed runs' scratch. False with `error`.
+bool cli_output_run_folder_make_f(const std::string& parent, std::string* folder, std::string* error);
 // Writes `text` to a scratch file; false with `error` naming the cause.
 bool cli_output_text_write_f(const std::string& scratch, const std::string& text, std::string* error);
 // Moves every scratch file over its target, or none: see above. False with

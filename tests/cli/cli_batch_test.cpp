@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "batch_inputs.h"
+#include "batch_outputs.h"
 #include "cli_batch.h"
 
 #include <csignal>
@@ -302,6 +303,87 @@ TEST_F(BATCH_TEST, command_lines_and_exit_codes) {
   EXPECT_EQ(batch_file_text_get_f(lib() / "a/walk.bvh"), batch_fixture_get_f("stock_walk.bvh"));
 }
 
+// Outputs that are one file though their names differ: case (one file on
+// Windows and macOS, so refused everywhere), a link in the output folder,
+// an output that is another input through a link. Nothing is written then;
+// an output that is its own input fails as that file's conversion.
+TEST_F(BATCH_TEST, outputs_that_are_one_file_are_refused) {
+  struct CASE_TYPE {
+    std::string title;
+    std::vector<std::string> files;                                  // made with a take in them
+    std::vector<std::pair<std::string, std::string>> symbolic_links;  // link, what it holds
+    std::vector<std::pair<std::string, std::string>> hard_links;      // link, file
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {"names that differ in case", {"a/Walk.bvh", "b/walk.bvh"}, {}, {},
+       {"convert", "a/Walk.bvh", "b/walk.bvh", "-o", "out", "--to", "seq"}, 2, "differs only in case"},
+      {"folders that differ in case", {"lib/take/walk.bvh", "lib/Take/walk.bvh"}, {}, {},
+       {"convert", "lib", "-o", "out", "--to", "seq"}, 2, "differs only in case"},
+      {"letters beyond ASCII", {"lib/\xc3\x84rger.bvh", "lib/\xc3\xa4rger.json"}, {}, {},
+       {"convert", "lib", "-o", "out", "--to", "seq"}, 2, "differs only in case"},
+      {"a folder linked to another", {"lib/a/walk.bvh", "lib/b/walk.bvh", "out/a/notes.txt"}, {{"out/b", "a"}}, {},
+       {"convert", "lib", "-o", "out", "--to", "seq"}, 2, "the same file through a link"},
+      {"an output linked to another input", {"lib/one.bvh", "lib/two.bvh"}, {{"out/one.bvh", "../lib/two.bvh"}}, {},
+       {"convert", "lib", "-o", "out", "--to", "bvh", "--force"}, 2, "is the input lib/two.bvh (through a link)"},
+      {"an output hard-linked to another input", {"lib/one.bvh", "lib/two.bvh", "out/notes.txt"}, {},
+       {{"out/one.bvh", "lib/two.bvh"}}, {"convert", "lib", "-o", "out", "--to", "bvh", "--force"}, 2,
+       "is the input lib/two.bvh (through a link)"},
+      {"an output linked to another output", {"lib/one.bvh", "lib/two.bvh", "out/one.seq"}, {{"out/two.seq", "one.seq"}},
+       {}, {"convert", "lib", "-o", "out", "--to", "seq", "--force"}, 2, "the same file through a link"},
+      // Its own input through a link: that file fails, as `convert IN OUT` does.
+      {"an output linked to its own input", {"lib/walk.bvh"}, {{"out/walk.bvh", "../lib/walk.bvh"}}, {},
+       {"convert", "lib", "-o", "out", "--to", "bvh", "--force"}, 1, "is the input"},
+  };
+  const std::string walk = batch_fixture_get_f("stock_walk.bvh");
+  const auto files_get_f = [](const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : batch_tree_get_f(folder)) {
+      std::error_code error;
+      const fs::path path = folder / name;
+      files[name] = fs::is_symlink(fs::symlink_status(path, error)) ? "-> " + fs::read_symlink(path).string()
+                                                                     : batch_file_text_get_f(path);
+    }
+    return files;
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    SCOPED_TRACE(test_case.title);
+    const fs::path folder = scratch_ / test_case.title;
+    for (const std::string& file : test_case.files) batch_file_text_put(folder / file, walk);
+    for (const auto& link : test_case.symbolic_links) {
+      fs::create_directories((folder / link.first).parent_path());
+      fs::create_symlink(link.second, folder / link.first);
+    }
+    for (const auto& link : test_case.hard_links) {
+      fs::create_directories((folder / link.first).parent_path());
+      fs::create_hard_link(folder / link.second, folder / link.first);
+    }
+    const std::map<std::string, std::string> before = files_get_f(folder);
+    const BATCH_RUN_TYPE run = batch_run_f(test_case.arguments, "/dev/null", folder.string());
+    EXPECT_EQ(run.status, test_case.status) << run.err;
+    EXPECT_NE(run.err.find(test_case.message), std::string::npos) << run.err;
+    if (test_case.status == 2) {
+      // Nothing written: the same files with the same bytes.
+      const std::map<std::string, std::string> after = files_get_f(folder);
+      std::string changed;
+      for (const auto& file : after) {
+        if (before.count(file.first) == 0 || before.at(file.first) != file.second) changed += " " + file.first;
+      }
+      for (const auto& file : before) {
+        if (after.count(file.first) == 0) changed += " " + file.first;
+      }
+      EXPECT_EQ(changed, "");
+    }
+    for (const std::string& file : test_case.files) {
+      if (fs::path(file).extension() == ".bvh") {
+        EXPECT_TRUE(batch_file_text_get_f(folder / file) == walk) << file << " was written over";
+      }
+    }
+  }
+}
+
 TEST_F(BATCH_TEST, shards_cover_every_input_once) {
   for (int index = 0; index < 23; ++index) {
     batch_file_text_put(lib() / ("s" + std::to_string(index % 3)) / ("take_" + std::to_string(index) + ".bvh"),
@@ -373,16 +455,19 @@ TEST_F(BATCH_TEST, interrupted_batch_leaves_only_whole_files) {
   constexpr int take_count = 400;
   const std::string walk = batch_fixture_get_f("stock_walk.bvh");
   for (int index = 0; index < take_count; ++index) batch_file_text_put(lib() / ("take_" + std::to_string(index) + ".bvh"), walk);
+  const std::string report = path_get_f("interrupted.jsonl");
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     fs::remove_all(out());
-    std::vector<std::string> words = {MOVARA_PROGRAM_PATH, "convert", lib().string(), "-o", out().string(), "--to", "seq", "-j", "2"};
+    fs::remove(report);
+    std::vector<std::string> words = {MOVARA_PROGRAM_PATH, "convert", lib().string(), "-o", out().string(),
+                                      "--to", "seq", "-j", "2", "--report", report};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, path_get_f("interrupted.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, path_get_f("interrupted.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, MOVARA_PROGRAM_PATH, &actions, nullptr, argv.data(), environ), 0);
@@ -403,7 +488,25 @@ TEST_F(BATCH_TEST, interrupted_batch_leaves_only_whole_files) {
     } else {
       EXPECT_TRUE(WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 128 + signal_number);
       EXPECT_NE(batch_file_text_get_f(path_get_f("interrupted.err")).find("interrupted by"), std::string::npos);
+      const std::string name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+      EXPECT_EQ(batch_file_text_get_f(path_get_f("interrupted.out")).rfind("interrupted by " + name + ": converted ", 0), 0u)
+          << batch_file_text_get_f(path_get_f("interrupted.out"));
     }
+    // The report, written even so: a record per input, the finished ones
+    // with their outputs in place, the others marked undone.
+    const std::map<std::string, json> records = batch_report_read_f(report);
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(take_count));
+    std::size_t converted = 0;
+    for (const auto& entry : records) {
+      const std::string status = entry.second["status"].get<std::string>();
+      SCOPED_TRACE(entry.first + " " + status);
+      EXPECT_TRUE(status == "converted" || status == "interrupted" || status == "not run");
+      if (status != "converted") continue;
+      ++converted;
+      ASSERT_EQ(entry.second["outputs"].size(), 1u);
+      EXPECT_TRUE(outputs.count(fs::path(entry.second["outputs"][0].get<std::string>()).lexically_relative(out()).generic_string()));
+    }
+    EXPECT_LE(converted, outputs.size());
     // No scratch, and every output read back whole by inspect.
     for (const std::string& output : outputs) {
       SCOPED_TRACE(output);
@@ -414,6 +517,13 @@ TEST_F(BATCH_TEST, interrupted_batch_leaves_only_whole_files) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(batch_tree_get_f(path_get_f("back")).size(), outputs.size());
     fs::remove_all(path_get_f("back"));
+    // The report's undone inputs are what --retry-failed converts: the
+    // library is whole after it (once: the report is the same for either signal).
+    if (signal_number == SIGINT) {
+      const BATCH_RUN_TYPE retry = batch_run_f({"convert", "--retry-failed", report, "-o", out().string(), "--to", "seq", "-q"});
+      EXPECT_EQ(retry.status, 0) << retry.err;
+      EXPECT_EQ(batch_tree_get_f(out()).size(), static_cast<std::size_t>(take_count));
+    }
   }
 }
 
@@ -475,6 +585,86 @@ TEST_F(BATCH_TEST, standard_input_and_output) {
     }
   }
   EXPECT_FALSE(fs::exists(path_get_f("x.json")));
+}
+
+// Standard input is kept in a temporary folder, which no way out leaves
+// behind: a signal while a pipe is still being read, or a failed conversion.
+TEST_F(BATCH_TEST, standard_input_leaves_no_temporary_folder) {
+  const fs::path temporary = scratch_ / "tmp";
+  fs::create_directories(temporary);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_text = saved != nullptr ? saved : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
+  const std::string walk = batch_fixture_get_f("stock_walk.bvh");
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    std::vector<std::string> words = {MOVARA_PROGRAM_PATH, "convert", "-", path_get_f("piped.json"), "--from", "bvh"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+    posix_spawn_file_actions_addclose(&actions, feed[0]);
+    posix_spawn_file_actions_addclose(&actions, feed[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, path_get_f("piped.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, MOVARA_PROGRAM_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(feed[0]);
+    // Half the take, then the pipe stays open: the program waits for the rest.
+    ASSERT_EQ(write(feed[1], walk.data(), walk.size() / 2), static_cast<ssize_t>(walk.size() / 2));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool reading = false;
+    while (!reading && std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& file : batch_tree_get_f(temporary)) {
+        reading = reading || fs::path(file).filename() == "standard_input.bvh";
+      }
+      if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(reading) << "the program never started keeping standard input";
+    kill(child, signal_number);
+    int raw_status = 0;
+    ASSERT_EQ(waitpid(child, &raw_status, 0), child);
+    close(feed[1]);
+    EXPECT_TRUE(WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 128 + signal_number)
+        << batch_file_text_get_f(path_get_f("piped.err"));
+    EXPECT_TRUE(fs::is_empty(temporary)) << *batch_tree_get_f(temporary).begin();
+    EXPECT_FALSE(fs::exists(path_get_f("piped.json")));
+    fs::remove_all(temporary);
+    fs::create_directories(temporary);
+  }
+
+  // Conversions through the temporary folder that fail.
+  batch_file_text_put(path_get_f("empty.bvh"), "");
+  batch_file_text_put(path_get_f("malformed.bvh"), "HIERARCHY\nROOT hip\n{\n");
+  batch_file_text_put(path_get_f("warned.bvh"), batch_warned_text_get_f());
+  struct CASE_TYPE {
+    std::vector<std::string> arguments;
+    std::string input;
+  };
+  const std::vector<CASE_TYPE> cases = {
+      {{"convert", "-", path_get_f("x.json"), "--from", "bvh"}, path_get_f("empty.bvh")},
+      {{"convert", "-", "-", "--from", "bvh", "--to", "json"}, path_get_f("malformed.bvh")},
+      {{"convert", "-", path_get_f("x.json"), "--from", "bvh", "--strict"}, path_get_f("warned.bvh")},
+      {{"convert", (fs::path(CLI_FIXTURE_DIRECTORY) / "two_figures.json").string(), "-", "--to", "bvh"}, "/dev/null"},
+  };
+  for (const CASE_TYPE& test_case : cases) {
+    std::string title;
+    for (const std::string& argument : test_case.arguments) title += argument + " ";
+    SCOPED_TRACE(title + "< " + test_case.input);
+    const BATCH_RUN_TYPE run = batch_run_f(test_case.arguments, test_case.input);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(fs::is_empty(temporary));
+  }
+  if (saved != nullptr) {
+    setenv("TMPDIR", saved_text.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 // -q and --strict on one file.
@@ -621,6 +811,26 @@ TEST(BATCH_PIECES_TEST, glob_match) {
   }
   // A long name against many stars stays quick (no exponential back-tracking).
   EXPECT_FALSE(batch_glob_match_f("*a*a*a*a*a*a*a*a*b", std::string(5000, 'a')));
+}
+
+// Case folded as Windows and macOS compare names; bytes that are not UTF-8
+// (a Latin-1 name, an overlong form) kept as they are, never merged.
+TEST(BATCH_PIECES_TEST, case_fold) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Walk_01.BVH", "walk_01.bvh"},
+      {"lib/Take/RUN.seq", "lib/take/run.seq"},
+      {"\xc3\x84rger", "\xc3\xa4rger"},  // A with diaeresis
+      {"\xce\xa3\xce\xa4", "\xcf\x83\xcf\x84"},  // Greek sigma, tau
+      {"\xd0\x96\xd0\x81", "\xd0\xb6\xd1\x91"},  // Cyrillic zhe, io
+      {"\xc5\xb8\xc4\xb0", "\xc3\xbf\xc4\xb0"},  // Y with diaeresis; dotted I kept
+      {"\xc4rger", "\xc4rger"},  // Latin-1, not UTF-8
+      {"\xc0\xc1Z", "\xc0\xc1z"},  // overlong lead bytes
+      {"\xe2\x82", "\xe2\x82"},  // a sequence cut short
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.first);
+    EXPECT_EQ(batch_text_case_fold_get_f(test_case.first), test_case.second);
+  }
 }
 
 TEST(BATCH_PIECES_TEST, shard_parse_and_share) {
