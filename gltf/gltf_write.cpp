@@ -21,6 +21,19 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr int GLTF_FLOAT = 5126;
+// How far ahead of the key being converted its track is fetched from
+// memory: each key's conversion (a square root and four divisions) is long
+// enough that the processor's own prefetch falls behind on a large take.
+constexpr std::size_t GLTF_PREFETCH_KEYS = 64;
+
+// Asks for the cache line at `address` ahead of its use; a hint only.
+inline void gltf_memory_prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  static_cast<void>(address);
+#endif
+}
 
 // The views and accessors of the binary buffer, laid out before any byte of
 // it is made: one accessor over a bufferView of its own (tightly packed
@@ -94,7 +107,8 @@ class GLTF_FLOAT_BATCH_TYPE {
 // True where `keys` hold a key at every frame start..end, with `first` the
 // index of the one at `start`. Key frames strictly increase (a valid
 // motion's do), so keys at `start` and `end` that many places apart hold
-// every frame between.
+// every frame between. On keys not yet checked the answer means nothing,
+// but every key looked at, and every key it answers for, is in `keys`.
 template <typename KEY_TYPE>
 bool gltf_keys_dense_f(const std::vector<KEY_TYPE>& keys, long start, long end, std::size_t* first) {
   const auto at = std::lower_bound(keys.begin(), keys.end(), start,
@@ -108,7 +122,7 @@ bool gltf_keys_dense_f(const std::vector<KEY_TYPE>& keys, long start, long end, 
 // the core makes them (rotation_normalized_get_f: the identity for a
 // rotation of no or no finite length), and sign-continuous: each on the
 // same side as the key before it, the first with w >= 0, so that a player's
-// linear blend takes the short way. Inline: it runs once per key.
+// linear blend takes the short way.
 struct GLTF_ROTATION_CHANNEL_TYPE {
   Eigen::Vector4d previous = Eigen::Vector4d::Zero();  // the unit rotation of the key before, as made
   std::uint32_t flip = 0;  // 1: the key before was written negated
@@ -349,11 +363,13 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
   gltf_floats_append(&out, matrices.data(), matrices.size());
   gltf_floats_append(&out, times.data(), times.size());
 
-  // Joint by joint, each track checked just before its keys are read (while
-  // they are in the cache). A joint keyed at every frame of the range (or
-  // not at all) on every track that drives it has its channels made from
-  // its keys, in the buffer's order; the others are sampled frame by frame
-  // below.
+  // Joint by joint: a joint keyed at every frame of the range (or not at
+  // all) on every track that drives it has its channels made from its keys,
+  // in the buffer's order; the others are sampled frame by frame below,
+  // once every track is checked. Each track is checked right after its keys
+  // are read, while they are in the cache, so that a large take is read
+  // from memory once. Keys not yet checked are only read within their
+  // vector's bounds, and a check that fails discards what was made of them.
   std::vector<GLTF_ROTATION_CHANNEL_TYPE> rotation_channels(joint_count);
   std::vector<bool> sampled(joint_count, false);
   bool sampling = false;
@@ -363,7 +379,6 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
   const kinematics::ROTATION_TYPE identity = kinematics::ROTATION_TYPE::Identity();
   GLTF_FLOAT_BATCH_TYPE batch(&out);
   for (std::size_t index = 0; index < joint_count; ++index) {
-    if (!kinematics::motion_track_valid_f(motion, index, error)) return false;
     const kinematics::MOTION_TRACK_TYPE& track = motion.tracks[index];
     std::size_t rotation_first = 0, position_first = 0;
     const bool dense =
@@ -373,6 +388,7 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
     if (!dense) {
       sampled[index] = sampling = true;
       out.resize(out.size() + frames * 16 + (moved[index] ? frames * 12 : 0));
+      if (!kinematics::motion_track_valid_f(motion, index, error)) return false;
       continue;
     }
     const kinematics::ROTATION_KEY_TYPE* rotations = track.rotations.empty() ? nullptr : &track.rotations[rotation_first];
@@ -380,6 +396,9 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
         index != 0 || motion.headings.empty() ? nullptr : &motion.headings[heading_first];
     GLTF_ROTATION_CHANNEL_TYPE& channel = rotation_channels[index];
     for (std::size_t frame = 0; frame < frames; ++frame) {
+      if (rotations != nullptr && frame + GLTF_PREFETCH_KEYS < frames) {
+        gltf_memory_prefetch(&rotations[frame + GLTF_PREFETCH_KEYS]);
+      }
       const kinematics::ROTATION_TYPE& local = rotations == nullptr ? identity : rotations[frame].value;
       channel.key_make(index == 0 ? kinematics::rotation_heading_apply_f(
                                         headings == nullptr ? 0.0 : headings[frame].value, local)
@@ -398,6 +417,7 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
       }
     }
     batch.flush();
+    if (!kinematics::motion_track_valid_f(motion, index, error)) return false;
   }
 
   if (sampling) {
