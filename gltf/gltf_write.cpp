@@ -118,11 +118,10 @@ bool gltf_keys_dense_f(const std::vector<KEY_TYPE>& keys, long start, long end, 
   return at != keys.end() && at->frame == start && keys.size() - *first > span && keys[*first + span].frame == end;
 }
 
-// The rotation keys of one channel as the file holds them: unit, made so as
-// the core makes them (rotation_normalized_get_f: the identity for a
-// rotation of no or no finite length), and sign-continuous: each on the
-// same side as the key before it, the first with w >= 0, so that a player's
-// linear blend takes the short way.
+// The rotation keys of one channel as the file holds them: unit (as the core
+// makes them: the identity for a rotation of no or no finite length), and
+// sign-continuous: each on the same side as the key before it, the first
+// with w >= 0, so that a player's linear blend takes the short way.
 struct GLTF_ROTATION_CHANNEL_TYPE {
   Eigen::Vector4d previous = Eigen::Vector4d::Zero();  // the unit rotation of the key before, as made
   std::uint32_t flip = 0;  // 1: the key before was written negated
@@ -130,9 +129,7 @@ struct GLTF_ROTATION_CHANNEL_TYPE {
 
   // The next key, in `key` (x, y, z, w).
   void key_make(const kinematics::ROTATION_TYPE& rotation, float* key) {
-    const double length = rotation.coeffs().norm();
-    Eigen::Vector4d unit = kinematics::ROTATION_TYPE::Identity().coeffs();
-    if (length > 0.0 && std::isfinite(length)) unit = rotation.coeffs() / length;
+    const Eigen::Vector4d unit = kinematics::rotation_normalized_get_f(rotation).coeffs();
     // A key is written negated where its dot with the key before as written
     // is below 0. That dot is the one with the unit before, negated where
     // the key before was (negating a factor negates a rounded product and
