@@ -414,7 +414,32 @@ FIGURE_MEASURE_TYPE pose_measure_f(const SKELETON_TYPE& skeleton, const WORLD_PO
 
 // ---------------------------------------------------------------- motions
 
-bool motion_valid_f(const MOTION_TYPE& motion, std::string* error) {
+namespace {
+
+// Keys in increasing frame order within 0 .. frame_count - 1, each finite;
+// else false with `error` naming the key after `what`.
+template <typename KEY_VECTOR_TYPE, typename FINITE_FUNCTION_TYPE>
+bool motion_keys_valid_f(const KEY_VECTOR_TYPE& keys, long frame_count, FINITE_FUNCTION_TYPE finite,
+                         const std::string& what, std::string* error) {
+  long previous = -1;
+  for (const auto& key : keys) {
+    if (key.frame <= previous || key.frame >= frame_count) {
+      *error = what + ": key at frame " + std::to_string(key.frame) +
+               (key.frame <= previous ? " is not after the key before it" : " lies beyond the motion's frames");
+      return false;
+    }
+    if (!finite(key.value)) {
+      *error = what + ": key at frame " + std::to_string(key.frame) + " is not a finite number";
+      return false;
+    }
+    previous = key.frame;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool motion_outline_valid_f(const MOTION_TYPE& motion, std::string* error) {
   if (!skeleton_valid_f(motion.skeleton, error)) return false;
   if (!(motion.frame_rate > 0.0) || !std::isfinite(motion.frame_rate)) {
     *error = "the frame rate must be a finite number above 0";
@@ -429,30 +454,27 @@ bool motion_valid_f(const MOTION_TYPE& motion, std::string* error) {
              std::to_string(motion.skeleton.joints.size()) + " joints";
     return false;
   }
-  auto keys_check = [&](const auto& keys, const std::string& what, auto finite) {
-    long previous = -1;
-    for (const auto& key : keys) {
-      if (key.frame <= previous || key.frame >= motion.frame_count) {
-        *error = what + ": key at frame " + std::to_string(key.frame) +
-                 (key.frame <= previous ? " is not after the key before it" : " lies beyond the motion's frames");
-        return false;
-      }
-      if (!finite(key.value)) {
-        *error = what + ": key at frame " + std::to_string(key.frame) + " is not a finite number";
-        return false;
-      }
-      previous = key.frame;
-    }
-    return true;
-  };
+  return motion_keys_valid_f(motion.headings, motion.frame_count, [](double value) { return std::isfinite(value); },
+                             "heading", error);
+}
+
+bool motion_track_valid_f(const MOTION_TYPE& motion, std::size_t index, std::string* error) {
+  const MOTION_TRACK_TYPE& track = motion.tracks[index];
+  const std::string name = "joint '" + motion.skeleton.joints[index].name + "'";
+  return motion_keys_valid_f(track.rotations, motion.frame_count,
+                             [](const ROTATION_TYPE& value) { return rotation_finite_f(value); }, name + " rotations",
+                             error) &&
+         motion_keys_valid_f(track.positions, motion.frame_count,
+                             [](const VECTOR_TYPE& value) { return vector_finite_f(value); }, name + " positions",
+                             error);
+}
+
+bool motion_valid_f(const MOTION_TYPE& motion, std::string* error) {
+  if (!motion_outline_valid_f(motion, error)) return false;
   for (std::size_t index = 0; index < motion.tracks.size(); ++index) {
-    const std::string name = "joint '" + motion.skeleton.joints[index].name + "'";
-    if (!keys_check(motion.tracks[index].rotations, name + " rotations", rotation_finite_f) ||
-        !keys_check(motion.tracks[index].positions, name + " positions", vector_finite_f)) {
-      return false;
-    }
+    if (!motion_track_valid_f(motion, index, error)) return false;
   }
-  return keys_check(motion.headings, "heading", [](double value) { return std::isfinite(value); });
+  return true;
 }
 
 POSE_TYPE skeleton_rest_pose_get_f(const SKELETON_TYPE& skeleton) {

@@ -187,6 +187,14 @@ struct MOTION_TYPE {
 // above 0, the tracks do not match the joints, or keys are out of order,
 // out of the frames or not finite.
 bool motion_valid_f(const MOTION_TYPE& motion, std::string* error);
+// motion_valid_f in parts, for a caller that goes through a large motion
+// track by track and checks each track just before it reads it (while its
+// keys are in the cache): everything but the tracks' keys (the skeleton,
+// the rate, the frame count, a track per joint, the headings), and the keys
+// of the track of joint `index` (of a motion whose outline is valid). A
+// motion is valid when its outline and every track are.
+bool motion_outline_valid_f(const MOTION_TYPE& motion, std::string* error);
+bool motion_track_valid_f(const MOTION_TYPE& motion, std::size_t index, std::string* error);
 
 // A pose: each joint's local rotation and position, and the heading.
 struct POSE_TYPE {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,9 @@ namespace {
 using json = nlohmann::json;
 
 // A chain root - spine - head with two arms on the spine (the second with a
-// name the first already has), rotations keyed on every third frame, a
-// root path and a heading.
-kinematics::MOTION_TYPE gltf_test_motion_get_f(double frame_rate, long frame_count) {
+// name the first already has), rotations keyed on every `key_step`th frame,
+// a root path and a heading.
+kinematics::MOTION_TYPE gltf_test_motion_get_f(double frame_rate, long frame_count, long key_step = 3) {
   kinematics::MOTION_TYPE motion;
   motion.frame_rate = frame_rate;
   motion.frame_count = frame_count;
@@ -40,7 +42,7 @@ kinematics::MOTION_TYPE gltf_test_motion_get_f(double frame_rate, long frame_cou
   joint("arm", 1, 15, 25, 0);
   joint("arm", 1, -15, 25, 0);
   motion.tracks.resize(motion.skeleton.joints.size());
-  for (long frame = 0; frame < frame_count; frame += 3) {
+  for (long frame = 0; frame < frame_count; frame += key_step) {
     for (std::size_t index = 0; index < motion.tracks.size(); ++index) {
       const double t = static_cast<double>(frame) * 0.37 + static_cast<double>(index);
       motion.tracks[index].rotations.push_back(
@@ -236,6 +238,125 @@ TEST(GLTF_TEST, lengths_beyond_the_float_range_are_refused_not_written_as_infini
   std::string bytes, error;
   EXPECT_FALSE(gltf_motion_write_f(motion, GLTF_WRITE_OPTIONS_TYPE(), &bytes, &error));
   EXPECT_NE(error.find("beyond the range of the floats"), std::string::npos) << error;
+}
+
+namespace {
+
+// The keys of every channel of a written GLB by target ("rotation 3").
+std::map<std::string, std::vector<float>> gltf_channels_get_f(const std::string& bytes) {
+  std::string binary;
+  const json document = gltf_document_get_f(bytes, &binary);
+  const json& animation = document["animations"][0];
+  std::map<std::string, std::vector<float>> channels;
+  for (const json& channel : animation["channels"]) {
+    const std::size_t output = animation["samplers"][channel["sampler"].get<std::size_t>()]["output"];
+    channels[channel["target"]["path"].get<std::string>() + " " + std::to_string(channel["target"]["node"].get<int>())] =
+        gltf_floats_get_f(document, binary, output);
+  }
+  return channels;
+}
+
+// Keys on every frame 0..35 of 40: every joint's rotation but the head's,
+// the root's path, an arm's path, and the heading.
+kinematics::MOTION_TYPE gltf_dense_motion_get_f() {
+  kinematics::MOTION_TYPE motion = gltf_test_motion_get_f(30.0, 36, 1);
+  motion.frame_count = 40;
+  motion.tracks[2].rotations.clear();
+  for (long frame = 0; frame < 36; ++frame) {
+    motion.tracks[3].positions.push_back({frame, kinematics::VECTOR_TYPE(15, 25 + 0.1 * static_cast<double>(frame), 0)});
+  }
+  return motion;
+}
+
+}  // namespace
+
+// A joint keyed on every frame of the range is written straight from its
+// keys; any other is sampled frame by frame. Both give the same keys: each
+// case against the same frames of the take cut after the range and written
+// one frame further, where no key is, so that every joint is sampled.
+TEST(GLTF_TEST, keys_written_from_a_take_keyed_on_every_frame_equal_keys_sampled) {
+  struct CASE_TYPE {
+    const char* name;
+    long start;
+    long end;
+    int gap_joint;  // a joint missing a key within the range; -1: none
+  };
+  const CASE_TYPE cases[] = {{"whole take", 0, 35, -1},
+                             {"range from the middle", 7, 22, -1},
+                             {"one frame", 12, 12, -1},
+                             {"one joint sampled", 0, 35, 4},
+                             {"root sampled", 5, 30, 0}};
+  for (const CASE_TYPE& at : cases) {
+    kinematics::MOTION_TYPE motion = gltf_dense_motion_get_f();
+    if (at.gap_joint >= 0) {
+      std::vector<kinematics::ROTATION_KEY_TYPE>& keys = motion.tracks[static_cast<std::size_t>(at.gap_joint)].rotations;
+      keys.erase(keys.begin() + (at.start + at.end) / 2);
+    }
+    GLTF_WRITE_OPTIONS_TYPE options;
+    options.scale = 0.01;
+    options.start_frame = at.start;
+    options.end_frame = at.end;
+    std::string bytes, error;
+    ASSERT_TRUE(gltf_motion_write_f(motion, options, &bytes, &error)) << at.name << ": " << error;
+    kinematics::MOTION_TYPE cut = motion;
+    auto keys_cut = [&](auto* keys) {
+      while (!keys->empty() && keys->back().frame > at.end) keys->pop_back();
+    };
+    for (kinematics::MOTION_TRACK_TYPE& track : cut.tracks) {
+      keys_cut(&track.rotations);
+      keys_cut(&track.positions);
+    }
+    keys_cut(&cut.headings);
+    options.end_frame = at.end + 1;
+    std::string sampled_bytes;
+    ASSERT_TRUE(gltf_motion_write_f(cut, options, &sampled_bytes, &error)) << at.name << ": " << error;
+    const std::map<std::string, std::vector<float>> written = gltf_channels_get_f(bytes);
+    const std::map<std::string, std::vector<float>> sampled = gltf_channels_get_f(sampled_bytes);
+    ASSERT_EQ(written.size(), sampled.size()) << at.name;
+    EXPECT_EQ(written.size(), 7u) << at.name;  // five rotations, two paths
+    const std::size_t frames = static_cast<std::size_t>(at.end - at.start + 1);
+    for (const auto& channel : written) {
+      const std::vector<float>& expected = sampled.at(channel.first);
+      const std::size_t components = channel.second.size() / frames;
+      ASSERT_EQ(channel.second.size(), frames * components) << at.name << ", " << channel.first;
+      EXPECT_EQ(channel.second, std::vector<float>(expected.begin(), expected.begin() + static_cast<long>(frames * components)))
+          << at.name << ", " << channel.first;
+    }
+  }
+}
+
+// Each track is checked as its keys are read: a broken take is refused with
+// the core's reason, also where its keys look whole (a key at the range's
+// first and last frame, that many places apart) and where the broken key
+// lies outside the frames written.
+TEST(GLTF_TEST, a_broken_take_is_refused_even_where_its_keys_look_whole) {
+  struct CASE_TYPE {
+    const char* name;
+    std::function<void(kinematics::MOTION_TYPE*)> damage;
+    const char* says;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const CASE_TYPE cases[] = {
+      {"rotation not finite", [&](kinematics::MOTION_TYPE* m) { m->tracks[3].rotations[10].value.x() = nan; },
+       "joint 'arm' rotations: key at frame 10 is not a finite number"},
+      {"keys out of order", [](kinematics::MOTION_TYPE* m) { std::swap(m->tracks[1].rotations[4].frame, m->tracks[1].rotations[5].frame); },
+       "joint 'spine' rotations: key at frame 4 is not after the key before it"},
+      {"position beyond the frames", [](kinematics::MOTION_TYPE* m) { m->tracks[3].positions.back().frame = 45; },
+       "joint 'arm' positions: key at frame 45 lies beyond the motion's frames"},
+      {"heading not finite", [](kinematics::MOTION_TYPE* m) { m->headings[7].value = std::numeric_limits<double>::infinity(); },
+       "heading: key at frame 7 is not a finite number"},
+      {"broken key outside the range", [&](kinematics::MOTION_TYPE* m) { m->tracks[4].rotations[30].value.w() = nan; },
+       "joint 'arm' rotations: key at frame 30 is not a finite number"},
+  };
+  for (const CASE_TYPE& at : cases) {
+    kinematics::MOTION_TYPE motion = gltf_dense_motion_get_f();
+    at.damage(&motion);
+    GLTF_WRITE_OPTIONS_TYPE options;
+    options.end_frame = 20;
+    std::string bytes, error;
+    EXPECT_FALSE(gltf_motion_write_f(motion, options, &bytes, &error)) << at.name;
+    EXPECT_EQ(error, at.says) << at.name;
+  }
 }
 
 // Documents built here: a root and one child, keys at 0, 1 and 2 seconds.
