@@ -36,8 +36,8 @@ OTHER_RATIO_TARGETS = {"gltf_write/glb/30000": 3.0}
 # Cases with a target on one of their counters: (counter, "at least" or
 # "under", value, the counter's text in the table).
 COUNTER_TARGETS = {
-    "BM_batch_takes/files:2000/jobs:2": ("speed_up", "at least", 1.8, "speed-up over -j 1"),
-    "BM_batch_takes/files:2000/jobs:1": ("ms_per_file_over_one_file", "under", 5.0, "ms a file over one file"),
+    "BM_batch_takes/files:2000/jobs:2/manual_time": ("speed_up", "at least", 1.8, "speed-up over -j 1"),
+    "BM_batch_takes/files:2000/jobs:1/manual_time": ("ms_per_file_over_one_file", "under", 5.0, "ms a file over one file"),
     "retarget_transfer/10000": ("items_per_second", "at least", 100e3, "frames/s"),
 }
 # What Google Benchmark writes of every case; anything else is a counter of
