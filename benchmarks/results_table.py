@@ -298,6 +298,10 @@ def other_rows_get(entries):
         ratio = time_ms / floor_ms if floor_ms else None
         bytes_per_second = entry.get("bytes_per_second")
         wall = wall_bytes_per_second(entry)
+        # A case timed by hand (a whole program run, "/manual_time") gets
+        # its rates from that wall time, not from the process's CPU time.
+        if name.endswith("/manual_time") and bytes_per_second:
+            wall, bytes_per_second = bytes_per_second, None
         peak = entry.get("peak_heap_bytes", entry.get("peak_live_block_bytes"))
         per_file = entry.get("peak_per_file")
         file_mb = entry.get("file_bytes", 0) / 1e6
