@@ -41,8 +41,8 @@ struct GLTF_WRITE_OPTIONS_TYPE {
   double scale = 1.0;              // source lengths times this are metres
   std::string source_units;        // for `extras` ("cm"); empty: not told
   std::string generator = "movara";
-  long start_frame = 0;            // the frames written, start .. end of the motion's frames
-  long end_frame = -1;             // -1: the motion's last frame
+  long start_frame = 0;            // the frames written, start .. end; frames past the
+  long end_frame = -1;             // motion's last hold its last pose; -1: the last frame
 };
 
 // The largest file written or read, in bytes (a GLB's lengths are 32-bit).
@@ -51,7 +51,8 @@ constexpr std::uint64_t GLTF_FILE_SIZE_LIMIT = 2000000000ULL;
 constexpr std::uint64_t GLTF_READ_KEY_LIMIT = 50000000ULL;
 
 // The file of a motion in `bytes`. False, with `error`, for a motion that is
-// not valid, a range outside it, or a file beyond GLTF_FILE_SIZE_LIMIT.
+// not valid, a range that is none (a start below 0, an end before it), or a
+// file beyond GLTF_FILE_SIZE_LIMIT.
 bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE_OPTIONS_TYPE& options,
                          std::string* bytes, std::string* error);
 
