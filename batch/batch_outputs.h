@@ -22,7 +22,7 @@ std::string batch_text_case_fold_get_f(const std::string& text);
 struct BATCH_OUTPUT_KEYS_TYPE {
   std::map<std::string, std::string> folders;
 };
-// The file that `path` names, as a key: absolute, the links of its existing
+// The file that `path` names, as a key: the links of its existing
 // part followed (the file itself too, when it is a link), case folded. Two
 // outputs with one key would be one file, here or where case is folded.
 std::string batch_output_key_get_f(const std::string& path, BATCH_OUTPUT_KEYS_TYPE* keys);

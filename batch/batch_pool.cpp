@@ -193,6 +193,10 @@ std::size_t batch_pool_run_f(const BATCH_POOL_TYPE& pool) {
   std::memset(&action, 0, sizeof(action));
   action.sa_handler = batch_pool_signal_handle;
   action.sa_mask = held;
+  // The handler returns: the calling process's own writes (the progress
+  // line) go on after it; poll is never restarted, so the loop below still
+  // sees the signal at once.
+  action.sa_flags = SA_RESTART;
   struct sigaction saved[3];
   const int numbers[3] = {SIGINT, SIGTERM, SIGHUP};
   // A worker that dies must not end the calling process with SIGPIPE.

@@ -329,9 +329,9 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
   document["accessors"] = std::move(builder.accessors);
 
   // The file (a GLB's) or the buffer (a glTF's, to become its data URI) is
-  // made by appending, each byte written once: no zero-fill first, no copy
-  // after. `out` never grows beyond what is reserved, so that the regions
-  // kept (as zeros) for channels sampled below stay where they are.
+  // made by appending into one reservation of its final size: no copy after.
+  // The keys of a joint keyed on every frame are written once; the regions
+  // of channels sampled below are kept as zeros first and filled in place.
   std::string out;
   std::size_t buffer_at = 0;  // where the buffer starts in `out`
   std::uint64_t total = builder.buffer_size;

@@ -494,7 +494,10 @@ bool retarget_motion_transfer_f(const kinematics::MOTION_TYPE& source, const RET
       target_legs += (target_rest[static_cast<std::size_t>(leg.shin)] - target_rest[static_cast<std::size_t>(leg.thigh)]).norm() +
                      (target_rest[static_cast<std::size_t>(leg.foot)] - target_rest[static_cast<std::size_t>(leg.shin)]).norm();
     }
-    if (source_legs > RETARGET_TINY && target_legs > RETARGET_TINY) target_hip = source_hip * target_legs / source_legs;
+    // Without leg bones to measure, the lying rest pose's hip height means
+    // nothing: the target keeps the source's size.
+    target_hip = source_legs > RETARGET_TINY && target_legs > RETARGET_TINY ? source_hip * target_legs / source_legs
+                                                                            : source_hip;
   }
   const double ratio = source_hip > RETARGET_TINY && target_hip > RETARGET_TINY ? target_hip / source_hip : 1.0;
 

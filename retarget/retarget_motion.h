@@ -24,7 +24,8 @@
 //   joint keeps its rest pose relative to its parent.
 // - Root. The world position of the joint that drives the target's first
 //   mapped joint (the hips) is scaled by the ratio of the two figures' leg
-//   lengths (that joint's rest height above its floor, retarget_hip_height_get_f):
+//   lengths (that joint's rest height above its floor, as retarget_hip_height_get_f
+//   gives it for a standing rest pose; for one that does not stand, below):
 //   horizontally about the origin, vertically as a height above the floor.
 //   The figure is that joint and what hangs from it: a still root above the
 //   hips (a place holder at the origin) is neither its lowest point nor

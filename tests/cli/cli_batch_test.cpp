@@ -592,9 +592,27 @@ TEST_F(BATCH_TEST, standard_input_and_output) {
 TEST_F(BATCH_TEST, standard_input_leaves_no_temporary_folder) {
   const fs::path temporary = scratch_ / "tmp";
   fs::create_directories(temporary);
-  const char* saved = std::getenv("TMPDIR");
-  const std::string saved_text = saved != nullptr ? saved : "";
+  // TMPDIR is given back however the test ends (an ASSERT returns early).
+  struct TMPDIR_RESTORE_TYPE {
+    const char* saved = std::getenv("TMPDIR");
+    std::string saved_text = saved != nullptr ? saved : "";
+    ~TMPDIR_RESTORE_TYPE() {
+      if (saved != nullptr) {
+        setenv("TMPDIR", saved_text.c_str(), 1);
+      } else {
+        unsetenv("TMPDIR");
+      }
+    }
+  } restore;
   setenv("TMPDIR", temporary.c_str(), 1);
+  // What is left in the temporary folder, folders included.
+  const auto left_f = [&temporary]() {
+    std::string text;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(temporary)) {
+      text += entry.path().lexically_relative(temporary).string() + " ";
+    }
+    return text;
+  };
   const std::string walk = batch_fixture_get_f("stock_walk.bvh");
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
@@ -632,7 +650,7 @@ TEST_F(BATCH_TEST, standard_input_leaves_no_temporary_folder) {
     close(feed[1]);
     EXPECT_TRUE(WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 128 + signal_number)
         << batch_file_text_get_f(path_get_f("piped.err"));
-    EXPECT_TRUE(fs::is_empty(temporary)) << *batch_tree_get_f(temporary).begin();
+    EXPECT_TRUE(fs::is_empty(temporary)) << left_f();
     EXPECT_FALSE(fs::exists(path_get_f("piped.json")));
     fs::remove_all(temporary);
     fs::create_directories(temporary);
@@ -658,12 +676,7 @@ TEST_F(BATCH_TEST, standard_input_leaves_no_temporary_folder) {
     SCOPED_TRACE(title + "< " + test_case.input);
     const BATCH_RUN_TYPE run = batch_run_f(test_case.arguments, test_case.input);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(fs::is_empty(temporary));
-  }
-  if (saved != nullptr) {
-    setenv("TMPDIR", saved_text.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(temporary)) << left_f();
   }
 }
 

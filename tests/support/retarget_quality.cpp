@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "retarget_motion.h"
+
 namespace {
 
 constexpr double QUALITY_PI = 3.14159265358979323846;
@@ -90,12 +92,13 @@ void quality_rest_floor_get(const kinematics::MOTION_TYPE& rest_of, const Eigen:
   }
   const kinematics::FIGURE_MEASURE_TYPE measure = kinematics::skeleton_measure_f(upright);
   *stands = measure.up_axis == kinematics::AXIS_Y && measure.up_sign > 0;
-  // A lowest point above 0 by no more than an ankle's height (15% of the
-  // leg above it) stands on 0; higher, the figure stands on it.
+  // A lowest point above 0 by no more than an ankle's height (a share of
+  // the leg above it, the retargeter's) stands on 0; higher, the figure
+  // stands on it.
   const double leg = hip_joint >= 0 && static_cast<std::size_t>(hip_joint) < positions.size()
                          ? (turn * positions[static_cast<std::size_t>(hip_joint)]).y() - lowest
                          : 0.0;
-  *floor = !*stands ? 0.0 : lowest > 0.0 && lowest <= 0.15 * leg ? 0.0 : lowest;
+  *floor = !*stands ? 0.0 : lowest > 0.0 && lowest <= retarget::RETARGET_ANKLE_SHARE * leg ? 0.0 : lowest;
   *clearance = *stands ? lowest - *floor : 0.0;
   for (double& height : *rest_heights) height -= *floor;
   *hip_height = *stands && hip_joint >= 0 && static_cast<std::size_t>(hip_joint) < rest_heights->size()
