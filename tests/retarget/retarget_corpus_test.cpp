@@ -50,27 +50,6 @@ bool corpus_motion_read_f(const std::filesystem::path& path, kinematics::MOTION_
   return read && kinematics::bvh_motion_get_f(document, motion, &error) && motion->frame_count > 0;
 }
 
-// The largest angle between the world rotations of two motions' joints of
-// the same index (a's in the axes turned by `turn_a`), over every frame.
-// The largest angle between the world rotations of the joints `joints` in
-// two motions of one skeleton.
-double corpus_rotations_difference_get_f(const kinematics::MOTION_TYPE& a, const Eigen::Matrix3d& turn_a,
-                                         const kinematics::MOTION_TYPE& b, const std::vector<int>& joints) {
-  double largest = 0.0;
-  std::vector<Eigen::Matrix3d> rotations_a, rotations_b;
-  std::vector<Eigen::Vector3d> positions_a, positions_b, ends_a, ends_b;
-  for (long frame = 0; frame < std::min(a.frame_count, b.frame_count); ++frame) {
-    retarget_quality_world_get(a, frame, &rotations_a, &positions_a, &ends_a);
-    retarget_quality_world_get(b, frame, &rotations_b, &positions_b, &ends_b);
-    for (const int index : joints) {
-      const std::size_t joint = static_cast<std::size_t>(index);
-      if (joint >= rotations_a.size() || joint >= rotations_b.size()) continue;
-      largest = std::max(largest, std::fabs(Eigen::AngleAxisd((turn_a * rotations_a[joint] * turn_a.transpose()).transpose() * rotations_b[joint]).angle()));
-    }
-  }
-  return largest;
-}
-
 // A copy of the skeleton with every joint below the hips (at rest, upright)
 // `scale` times as far from its parent. A rest pose that does not stand
 // (offsets along each bone's own axis, limbs pointing any way) says nothing
@@ -134,9 +113,10 @@ TEST(retarget_corpus, takes_onto_their_own_skeleton_and_onto_other_legs) {
     ASSERT_TRUE(retarget::retarget_motion_transfer_f(source, frame, upright, map, &itself, &report, &error)) << error;
     // Every joint the map drives (all but a still root above the hips, the
     // figure's place, which the hips' path carries) comes back as it was.
-    std::vector<int> driven;
-    for (const retarget::RETARGET_LINK_TYPE& link : map.links) driven.push_back(link.target);
-    const double difference = corpus_rotations_difference_get_f(source, frame.turn.toRotationMatrix(), itself, driven);
+    std::vector<std::pair<int, int>> driven;
+    for (const retarget::RETARGET_LINK_TYPE& link : map.links) driven.emplace_back(link.target, link.target);
+    const double difference =
+        retarget_quality_rotations_difference_get_f(source, frame.turn.toRotationMatrix(), itself, driven);
     EXPECT_LE(difference, 1e-4);
     std::printf("retarget quality: %s: onto itself, largest rotation difference %.2g rad\n", name.c_str(), difference);
     if (report.target_feet.size() != 2) continue;

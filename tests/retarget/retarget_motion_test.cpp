@@ -130,25 +130,14 @@ double rotation_difference_get_f(const Eigen::Matrix3d& a, const Eigen::Matrix3d
 }
 
 // The largest angle between the world rotations of same-named joints of two
-// motions, over every frame.
+// motions, over every frame, a's joints turned upright by `turn_a`.
 double world_rotations_difference_get_f(const kinematics::MOTION_TYPE& a, const Eigen::Matrix3d& turn_a,
                                         const kinematics::MOTION_TYPE& b) {
-  double largest = 0.0;
-  std::vector<Eigen::Matrix3d> rotations_a, rotations_b;
-  std::vector<Eigen::Vector3d> positions_a, positions_b, ends_a, ends_b;
-  for (long frame = 0; frame < std::min(a.frame_count, b.frame_count); ++frame) {
-    retarget_quality_world_get(a, frame, &rotations_a, &positions_a, &ends_a);
-    retarget_quality_world_get(b, frame, &rotations_b, &positions_b, &ends_b);
-    for (std::size_t joint = 0; joint < b.skeleton.joints.size(); ++joint) {
-      const int other = kinematics::skeleton_joint_find_f(a.skeleton, b.skeleton.joints[joint].name);
-      if (other < 0) continue;
-      // Compared in the target's rest frame: a's joint turned upright.
-      largest = std::max(largest, rotation_difference_get_f(turn_a * rotations_a[static_cast<std::size_t>(other)] *
-                                                                turn_a.transpose(),
-                                                            rotations_b[joint]));
-    }
+  std::vector<std::pair<int, int>> pairs;
+  for (std::size_t joint = 0; joint < b.skeleton.joints.size(); ++joint) {
+    pairs.emplace_back(kinematics::skeleton_joint_find_f(a.skeleton, b.skeleton.joints[joint].name), static_cast<int>(joint));
   }
-  return largest;
+  return retarget_quality_rotations_difference_get_f(a, turn_a, b, pairs);
 }
 
 std::vector<int> feet_get_f(const kinematics::SKELETON_TYPE& skeleton) {

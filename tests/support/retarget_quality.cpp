@@ -108,6 +108,26 @@ void quality_rest_floor_get(const kinematics::MOTION_TYPE& rest_of, const Eigen:
 
 }  // namespace
 
+double retarget_quality_rotations_difference_get_f(const kinematics::MOTION_TYPE& a, const Eigen::Matrix3d& turn_a,
+                                                   const kinematics::MOTION_TYPE& b,
+                                                   const std::vector<std::pair<int, int>>& pairs) {
+  double largest = 0.0;
+  std::vector<Eigen::Matrix3d> rotations_a, rotations_b;
+  std::vector<Eigen::Vector3d> positions_a, positions_b, ends_a, ends_b;
+  for (long frame = 0; frame < std::min(a.frame_count, b.frame_count); ++frame) {
+    retarget_quality_world_get(a, frame, &rotations_a, &positions_a, &ends_a);
+    retarget_quality_world_get(b, frame, &rotations_b, &positions_b, &ends_b);
+    for (const std::pair<int, int>& pair : pairs) {
+      const std::size_t joint_a = static_cast<std::size_t>(pair.first);
+      const std::size_t joint_b = static_cast<std::size_t>(pair.second);
+      if (pair.first < 0 || pair.second < 0 || joint_a >= rotations_a.size() || joint_b >= rotations_b.size()) continue;
+      const Eigen::Matrix3d turned = turn_a * rotations_a[joint_a] * turn_a.transpose();
+      largest = std::max(largest, std::fabs(Eigen::AngleAxisd(turned.transpose() * rotations_b[joint_b]).angle()));
+    }
+  }
+  return largest;
+}
+
 void retarget_quality_world_get(const kinematics::MOTION_TYPE& motion, long frame,
                                 std::vector<Eigen::Matrix3d>* rotations, std::vector<Eigen::Vector3d>* positions,
                                 std::vector<Eigen::Vector3d>* ends) {

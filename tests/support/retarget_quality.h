@@ -25,6 +25,7 @@
 #define TESTS_SUPPORT_RETARGET_QUALITY_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinematics.h"
@@ -60,6 +61,14 @@ std::string retarget_quality_line_get_f(const std::string& name, const RETARGET_
 void retarget_quality_world_get(const kinematics::MOTION_TYPE& motion, long frame,
                                 std::vector<Eigen::Matrix3d>* rotations, std::vector<Eigen::Vector3d>* positions,
                                 std::vector<Eigen::Vector3d>* ends);
+
+// The largest angle between the world rotations of the joint pairs
+// (a's joint, b's joint) of two motions, over their common frames, a's
+// rotations turned by `turn_a` into b's axes. Pairs outside either skeleton
+// are passed over.
+double retarget_quality_rotations_difference_get_f(const kinematics::MOTION_TYPE& a, const Eigen::Matrix3d& turn_a,
+                                                   const kinematics::MOTION_TYPE& b,
+                                                   const std::vector<std::pair<int, int>>& pairs);
 
 // The link of the hips (the part "hips"; the first link when no part says so).
 const retarget::RETARGET_LINK_TYPE& retarget_quality_hips_link_get_f(const retarget::RETARGET_MAP_TYPE& map);
