@@ -63,12 +63,25 @@ shipped_check() {
     grep -qF "$(basename "$file").debug" <<<"$link" ||
       fail "$file does not link to $(basename "$file").debug"
   done
-  local folder
-  for folder in "$source_directory" "$build"; do
-    if grep -rlaF "$folder" "$tree" >/dev/null; then
-      fail "$(grep -rlaF "$folder" "$tree" | head -3 | tr '\n' ' ')carry the build's folder $folder"
+  # A sanitizer build (never a release) keeps absolute source paths in its
+  # instrumentation's source locations, which the compiler's path mapping does
+  # not reach; its tree is checked for everything but those paths.
+  local folder dynamic sanitized=""
+  for file in $binaries; do
+    dynamic=$(readelf -d "$tree/$file")
+    if grep -qE 'NEEDED.*\[lib(a|ub|l|t)san\.so' <<<"$dynamic"; then
+      sanitized=$file
     fi
   done
+  if [ -n "$sanitized" ]; then
+    echo "$sanitized is a sanitizer build: its source paths are not checked"
+  else
+    for folder in "$source_directory" "$build"; do
+      if grep -rlaF "$folder" "$tree" >/dev/null; then
+        fail "$(grep -rlaF "$folder" "$tree" | head -3 | tr '\n' ' ')carry the build's folder $folder"
+      fi
+    done
+  fi
   [ -f "$tree/README.md" ] || fail "no README.md at the top of the archive"
   local stated_glibc stated_glibcxx asked
   stated_glibc=$(grep -o 'glibc [0-9.]*[0-9]' "$tree/README.md" | head -1 | cut -d' ' -f2)
