@@ -224,9 +224,11 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
   const std::size_t joint_count = motion.skeleton.joints.size();
   const std::uint64_t frame_count = static_cast<std::uint64_t>(end - start) + 1;
   // Every frame holds a quaternion per joint plus the root's path: refuse
-  // before allocating what no GLB can hold.
-  const std::uint64_t estimate = frame_count * (joint_count * 16 + 16) + joint_count * 64;
-  if (estimate > GLTF_FILE_SIZE_LIMIT) {
+  // before allocating what no GLB can hold. The frames are set against the
+  // room left (a division), so that no length of range overflows the sum.
+  const std::uint64_t frame_bytes = static_cast<std::uint64_t>(joint_count) * 16 + 16;
+  const std::uint64_t fixed_bytes = static_cast<std::uint64_t>(joint_count) * 64;
+  if (fixed_bytes > GLTF_FILE_SIZE_LIMIT || frame_count > (GLTF_FILE_SIZE_LIMIT - fixed_bytes) / frame_bytes) {
     *error = "the motion over frames " + std::to_string(start) + ".." + std::to_string(end) +
              " needs more than the 2 GB a glTF file holds here";
     return false;

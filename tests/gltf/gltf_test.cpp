@@ -240,6 +240,28 @@ TEST(GLTF_TEST, lengths_beyond_the_float_range_are_refused_not_written_as_infini
   EXPECT_NE(error.find("beyond the range of the floats"), std::string::npos) << error;
 }
 
+// A take beyond what a file holds is refused before its keys are made,
+// whatever the range's length.
+TEST(GLTF_TEST, a_take_beyond_the_file_size_limit_is_refused_before_it_is_made) {
+  struct CASE_TYPE {
+    const char* name;
+    long end_frame;
+  };
+  // 2^63 frames of 96 bytes each (five joints): a size that wraps to 0 in
+  // 64 bits.
+  const CASE_TYPE cases[] = {{"a range to the last frame a long holds", std::numeric_limits<long>::max()},
+                             {"range of 100 million frames", 100000000}};
+  for (const CASE_TYPE& at : cases) {
+    const kinematics::MOTION_TYPE motion = gltf_test_motion_get_f(30.0, 4);
+    GLTF_WRITE_OPTIONS_TYPE options;
+    options.end_frame = at.end_frame;
+    std::string bytes, error;
+    EXPECT_FALSE(gltf_motion_write_f(motion, options, &bytes, &error)) << at.name;
+    EXPECT_NE(error.find("needs more than the 2 GB"), std::string::npos) << at.name << ": " << error;
+    EXPECT_TRUE(bytes.empty()) << at.name;
+  }
+}
+
 namespace {
 
 // The keys of every channel of a written GLB by target ("rotation 3").
