@@ -305,10 +305,6 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
       channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", index}, {"path", "translation"}}}});
     }
   }
-  if (builder.buffer_size > GLTF_FILE_SIZE_LIMIT) {
-    *error = "the motion needs more than the 2 GB a glTF file holds here";
-    return false;
-  }
 
   json extras = {{"movara",
                   {{"frameRate", motion.frame_rate},
@@ -330,22 +326,27 @@ bool gltf_motion_write_f(const kinematics::MOTION_TYPE& motion, const GLTF_WRITE
   document["bufferViews"] = std::move(builder.views);
   document["accessors"] = std::move(builder.accessors);
 
+  // The file's size, refused beyond the limit before a key is made: a GLB's
+  // exactly; a glTF's at most (its buffer is base64 text, 4 characters for
+  // every 3 bytes, in a uri member whose own characters are under 64).
+  std::string text = document.dump();
+  const std::uint64_t buffer_size = builder.buffer_size;
+  const std::uint64_t binary_size = (buffer_size + 3) / 4 * 4;
+  const std::uint64_t total = options.binary ? 12 + 8 + (text.size() + 3) / 4 * 4 + 8 + binary_size
+                                             : text.size() + 64 + (buffer_size + 2) / 3 * 4;
+  if (total > GLTF_FILE_SIZE_LIMIT) {
+    *error = "the motion needs more than the 2 GB a glTF file holds here";
+    return false;
+  }
+
   // The file (a GLB's) or the buffer (a glTF's, to become its data URI) is
   // made by appending into one reservation of its final size: no copy after.
   // The keys of a joint keyed on every frame are written once; the regions
   // of channels sampled below are kept as zeros first and filled in place.
   std::string out;
   std::size_t buffer_at = 0;  // where the buffer starts in `out`
-  std::uint64_t total = builder.buffer_size;
   if (options.binary) {
-    std::string text = document.dump();
     while (text.size() % 4 != 0) text += ' ';
-    const std::size_t binary_size = (builder.buffer_size + 3) / 4 * 4;
-    total = 12 + 8 + text.size() + 8 + binary_size;
-    if (total > GLTF_FILE_SIZE_LIMIT) {
-      *error = "the motion needs more than the 2 GB a glTF file holds here";
-      return false;
-    }
     out.reserve(static_cast<std::size_t>(total));
     out += "glTF";
     gltf_u32_append(&out, 2);

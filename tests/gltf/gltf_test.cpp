@@ -241,19 +241,36 @@ TEST(GLTF_TEST, lengths_beyond_the_float_range_are_refused_not_written_as_infini
 }
 
 // A take beyond what a file holds is refused before its keys are made,
-// whatever the range's length.
+// whatever the range's length, as a GLB and as a glTF (whose buffer is base64
+// text, a third longer).
 TEST(GLTF_TEST, a_take_beyond_the_file_size_limit_is_refused_before_it_is_made) {
   struct CASE_TYPE {
     const char* name;
+    std::size_t joint_count;  // a chain without keys, of 4 frames
     long end_frame;
+    bool binary;
   };
-  // 2^63 frames of 96 bytes each (five joints): a size that wraps to 0 in
-  // 64 bits.
-  const CASE_TYPE cases[] = {{"a range to the last frame a long holds", std::numeric_limits<long>::max()},
-                             {"range of 100 million frames", 100000000}};
+  const CASE_TYPE cases[] = {
+      // 2^63 frames of 96 bytes each: a size that wraps to 0 in 64 bits.
+      {"a range to the last frame a long holds", 5, std::numeric_limits<long>::max(), true},
+      {"a range of 100 million frames", 5, 100000000, true},
+      // A buffer of 1.94 GB: a GLB would hold it, its base64 text not.
+      {"a glTF of 100 joints over 1.2 million frames", 100, 1199999, false},
+  };
   for (const CASE_TYPE& at : cases) {
-    const kinematics::MOTION_TYPE motion = gltf_test_motion_get_f(30.0, 4);
+    kinematics::MOTION_TYPE motion;
+    motion.frame_rate = 30.0;
+    motion.frame_count = 4;
+    for (std::size_t index = 0; index < at.joint_count; ++index) {
+      kinematics::SKELETON_JOINT_TYPE joint;
+      joint.name = "joint" + std::to_string(index);
+      joint.parent = static_cast<int>(index) - 1;
+      joint.offset = kinematics::VECTOR_TYPE(0, 10, 0);
+      motion.skeleton.joints.push_back(joint);
+    }
+    motion.tracks.resize(at.joint_count);
     GLTF_WRITE_OPTIONS_TYPE options;
+    options.binary = at.binary;
     options.end_frame = at.end_frame;
     std::string bytes, error;
     EXPECT_FALSE(gltf_motion_write_f(motion, options, &bytes, &error)) << at.name;
