@@ -138,7 +138,9 @@ TEST(GLTF_TEST, a_motion_reads_back_within_float_precision_as_glb_and_as_gltf) {
 }
 
 TEST(GLTF_TEST, the_written_document_keeps_its_contract) {
-  const kinematics::MOTION_TYPE motion = gltf_test_motion_get_f(30.0, 31);
+  kinematics::MOTION_TYPE motion = gltf_test_motion_get_f(30.0, 31);
+  // The head's first key given with w below 0 (the same rotation).
+  motion.tracks[2].rotations[0].value.coeffs() *= -1.0;
   GLTF_WRITE_OPTIONS_TYPE options;
   options.scale = 0.01;
   options.source_units = "cm";
@@ -175,7 +177,8 @@ TEST(GLTF_TEST, the_written_document_keeps_its_contract) {
   EXPECT_EQ(document["accessors"][time_accessor]["min"][0].get<double>(), 0.0);
   EXPECT_EQ(document["accessors"][time_accessor]["max"][0].get<double>(), static_cast<double>(times.back()));
   // A rotation channel per joint, a translation channel for the root only;
-  // quaternions unit and each on the side of the one before.
+  // quaternions unit, the first with w >= 0, each on the side of the one
+  // before.
   int rotations = 0, translations = 0;
   for (const json& channel : animation["channels"]) {
     const std::size_t output = animation["samplers"][channel["sampler"].get<std::size_t>()]["output"];
@@ -186,6 +189,7 @@ TEST(GLTF_TEST, the_written_document_keeps_its_contract) {
     }
     ++rotations;
     const std::vector<float> values = gltf_floats_get_f(document, binary, output);
+    EXPECT_GE(values[3], 0.0f) << "node " << channel["target"]["node"];
     for (std::size_t key = 0; key < values.size() / 4; ++key) {
       const float* q = &values[key * 4];
       EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0, 1e-6);
