@@ -636,7 +636,12 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
                                      " would be written here" + how +
                                      "; convert them in separate runs or rename one");
     };
-    const std::string key = batch_output_key_get_f(job.output, &keys);
+    // Keyed by where convert's write lands: through the output's own links,
+    // followed as the write follows them (to a file not there yet too).
+    std::string target;
+    std::string resolve_error;
+    if (!cli_output_file_resolve_f(job.output, &target, &resolve_error)) target = job.output;
+    const std::string key = batch_output_key_get_f(target, &keys);
     const auto found = owners.find(key);
     if (found != owners.end()) {
       const std::string named = fs::path(job.output).lexically_normal().generic_string();
