@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -302,10 +301,6 @@ std::string cli_bytes_rate_text_get_f(double bytes_per_second) {
 // the library short and still end with success.
 bool cli_batch_status_undone_f(const std::string& status) {
   return status == "failed" || status == "interrupted" || status == "not run";
-}
-
-const char* cli_signal_name_get_f(int signal_number) {
-  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
 // The inputs of the records of `path` (a report) that a run left undone
