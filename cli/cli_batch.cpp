@@ -585,7 +585,7 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     return cli_batch_usage_error_f("give the files, folders or globs to convert");
   }
 
-  // The inputs: the operands', or those a report says failed.
+  // The inputs: the operands', or those a report records as not done.
   std::vector<BATCH_INPUT_TYPE> inputs;
   if (!batch.operands.empty() &&
       !batch_inputs_collect_f(batch.operands, CLI_BATCH_INPUT_EXTENSIONS, &inputs, &error)) {
