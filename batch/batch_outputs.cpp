@@ -120,13 +120,7 @@ std::string batch_output_key_get_f(const std::string& path, BATCH_OUTPUT_KEYS_TY
     if (error) resolved = fs::absolute(parent.empty() ? fs::path(".") : fs::path(parent), error).lexically_normal();
     found = keys->folders.emplace(parent, resolved.generic_string()).first;
   }
-  fs::path whole = fs::path(found->second) / named.filename();
-  std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(whole, error))) {
-    const fs::path target = fs::weakly_canonical(whole, error);
-    if (!error) whole = target;
-  }
-  return batch_text_case_fold_get_f(whole.generic_string());
+  return batch_text_case_fold_get_f((fs::path(found->second) / named.filename()).generic_string());
 }
 
 bool batch_file_identity_get_f(const std::string& path, BATCH_FILE_IDENTITY_TYPE* identity) {

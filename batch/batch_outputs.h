@@ -22,9 +22,11 @@ std::string batch_text_case_fold_get_f(const std::string& text);
 struct BATCH_OUTPUT_KEYS_TYPE {
   std::map<std::string, std::string> folders;
 };
-// The file that `path` names, as a key: the links of its existing
-// part followed (the file itself too, when it is a link), case folded. Two
-// outputs with one key would be one file, here or where case is folded.
+// The file that `path` names, as a key: the links of its folder's existing
+// part followed, case folded. A link that is the file itself is the
+// caller's to follow first, as the write will (a link to a file not there
+// yet included). Two outputs with one key would be one file, here or where
+// case is folded.
 std::string batch_output_key_get_f(const std::string& path, BATCH_OUTPUT_KEYS_TYPE* keys);
 
 // Which file a name reaches, links followed: device and inode.

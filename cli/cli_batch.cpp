@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -304,10 +303,6 @@ bool cli_batch_status_undone_f(const std::string& status) {
   return status == "failed" || status == "interrupted" || status == "not run";
 }
 
-const char* cli_signal_name_get_f(int signal_number) {
-  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
-}
-
 // The inputs of the records of `path` (a report) that a run left undone
 // (cli_batch_status_undone_f), with their places; false with `error`.
 bool cli_batch_failed_read_f(const std::string& path, std::vector<BATCH_INPUT_TYPE>* failed, std::string* error) {
@@ -590,7 +585,7 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
     return cli_batch_usage_error_f("give the files, folders or globs to convert");
   }
 
-  // The inputs: the operands', or those a report says failed.
+  // The inputs: the operands', or those a report records as not done.
   std::vector<BATCH_INPUT_TYPE> inputs;
   if (!batch.operands.empty() &&
       !batch_inputs_collect_f(batch.operands, CLI_BATCH_INPUT_EXTENSIONS, &inputs, &error)) {
@@ -636,7 +631,12 @@ int cli_batch_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS_T
                                      " would be written here" + how +
                                      "; convert them in separate runs or rename one");
     };
-    const std::string key = batch_output_key_get_f(job.output, &keys);
+    // Keyed by where convert's write lands: through the output's own links,
+    // followed as the write follows them (to a file not there yet too).
+    std::string target;
+    std::string resolve_error;
+    if (!cli_output_file_resolve_f(job.output, &target, &resolve_error)) target = job.output;
+    const std::string key = batch_output_key_get_f(target, &keys);
     const auto found = owners.find(key);
     if (found != owners.end()) {
       const std::string named = fs::path(job.output).lexically_normal().generic_string();

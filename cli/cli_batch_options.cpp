@@ -19,7 +19,8 @@ CLI::Option* cli_batch_options_add(CLI::App* verb, CLI_BATCH_OPTIONS_TYPE* batch
                    "Write a record per input (JSON Lines: outputs, status, warnings, keys, seconds)")
       ->type_name("FILE")
       ->group(group);
-  verb->add_option("--retry-failed", batch->retry_path, "Convert only the inputs that a report says failed")
+  verb->add_option("--retry-failed", batch->retry_path,
+                   "Convert only the inputs that a report records as not done (failed, interrupted, not run)")
       ->type_name("FILE")
       ->group(group);
   verb->add_option("--shard", batch->shard, "Convert only the K-th of N stable shares of the inputs")

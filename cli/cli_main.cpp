@@ -181,6 +181,13 @@ std::string cli_verbs_text_get_f(const CLI::App& app, const char* last_joint) {
   return text;
 }
 
+// A word where a verb belongs that is none: refused, with the verbs there are.
+int cli_verb_unknown_refuse_f(const CLI::App& app, const std::string& word) {
+  std::fprintf(stderr, "error: unknown verb '%s' (verbs: %s; see movara --help)\n", cli_text_message_get_f(word).c_str(),
+               cli_verbs_text_get_f(app, ", ").c_str());
+  return CLI_EXIT_USAGE;
+}
+
 // A wrong command line points to the help of the verb it was for.
 int cli_usage_error_print_f(const CLI::App& app, const CLI::ParseError& error,
                             const std::vector<std::string>& arguments) {
@@ -361,11 +368,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "error: help takes one verb (see movara --help)\n");
       return CLI_EXIT_USAGE;
     }
-    if (words.size() == 3 && cli_verb_find_f(app, {words[2]}).empty()) {
-      std::fprintf(stderr, "error: unknown verb '%s' (verbs: %s; see movara --help)\n",
-                   cli_text_message_get_f(words[2]).c_str(), cli_verbs_text_get_f(app, ", ").c_str());
-      return CLI_EXIT_USAGE;
-    }
+    if (words.size() == 3 && cli_verb_find_f(app, {words[2]}).empty()) return cli_verb_unknown_refuse_f(app, words[2]);
     words.erase(words.begin() + 1);
     words.push_back("--help");
   }
@@ -384,9 +387,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && cli_verb_find_f(app, {first}).empty()) {
-      std::fprintf(stderr, "error: unknown verb '%s' (verbs: %s; see movara --help)\n",
-                   cli_text_message_get_f(argv[1]).c_str(), cli_verbs_text_get_f(app, ", ").c_str());
-      return CLI_EXIT_USAGE;
+      return cli_verb_unknown_refuse_f(app, first);
     }
     return cli_usage_error_print_f(app, error, std::vector<std::string>(argv + 1, argv + argc));
   }

@@ -158,7 +158,7 @@ void cli_signal_handle(int signal_number) {
   for (int index = 0; index < count && index < CLI_SIGNAL_FOLDER_CAPACITY; ++index) {
     cli_signal_folder_clean(cli_signal_folders[index]);
   }
-  const char* name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
+  const char* name = cli_signal_name_get_f(signal_number);
   char line[160];
   std::size_t length = 0;
   const char* outcome = cli_signal_outputs_moved != 0
@@ -716,4 +716,8 @@ void cli_output_signals_install(bool pause_before_move) {
 #else
   static_cast<void>(pause_before_move);
 #endif
+}
+
+const char* cli_signal_name_get_f(int signal_number) {
+  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
 }

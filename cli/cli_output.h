@@ -92,5 +92,8 @@ void cli_output_set_close(CLI_OUTPUT_SET_TYPE* set);
 // of ending the program. With `pause_before_move` (a testing aid) a commit
 // waits, holding its lock, for SIGUSR1 after printing "paused before moving".
 void cli_output_signals_install(bool pause_before_move);
+// "SIGINT", "SIGTERM" or "SIGHUP" (for any other number): the name of one of
+// those signals. Safe in a signal handler.
+const char* cli_signal_name_get_f(int signal_number);
 
 #endif  // CLI_CLI_OUTPUT_H

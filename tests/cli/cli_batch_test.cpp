@@ -333,6 +333,10 @@ TEST_F(BATCH_TEST, outputs_that_are_one_file_are_refused) {
        "is the input lib/two.bvh (through a link)"},
       {"an output linked to another output", {"lib/one.bvh", "lib/two.bvh", "out/one.seq"}, {{"out/two.seq", "one.seq"}},
        {}, {"convert", "lib", "-o", "out", "--to", "seq", "--force"}, 2, "the same file through a link"},
+      // The write follows a link to a file not there yet, so the check does.
+      {"an output linked to another output not yet written", {"lib/one.bvh", "lib/two.bvh"},
+       {{"out/two.seq", "one.seq"}}, {}, {"convert", "lib", "-o", "out", "--to", "seq"}, 2,
+       "the same file through a link"},
       // Its own input through a link: that file fails, as `convert IN OUT` does.
       {"an output linked to its own input", {"lib/walk.bvh"}, {{"out/walk.bvh", "../lib/walk.bvh"}}, {},
        {"convert", "lib", "-o", "out", "--to", "bvh", "--force"}, 1, "is the input"},
