@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -32,6 +33,11 @@ bool cli_frame_valid_f(long frame) {
 std::string cli_skeleton_model_file_get_f(const CLI_SKELETON_TYPE& skeleton) {
   if (!skeleton.model_file.empty() || skeleton.name.empty()) return skeleton.model_file;
   return skeleton.name.find('.') == std::string::npos ? skeleton.name : skeleton.name + ".";
+}
+
+std::string cli_model_file_path_get_f(const std::string& path) {
+  if (path.size() < static_cast<std::size_t>(FP_FILE_PATH_CAPACITY)) return path;
+  return std::filesystem::path(path).filename().string();
 }
 
 namespace {

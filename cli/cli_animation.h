@@ -59,6 +59,11 @@ inline bool cli_frame_beyond_f(long long frame) { return frame > CLI_FRAME_LAST;
 // the skeleton under its name; "" only for a skeleton without either.
 std::string cli_skeleton_model_file_get_f(const CLI_SKELETON_TYPE& skeleton);
 
+// The model file of a skeleton read from the file at `path`: the path
+// itself where Movara can hold it, else the file's name (a path cut to
+// Movara's capacity would name no file at all).
+std::string cli_model_file_path_get_f(const std::string& path);
+
 // Builds the animation in Movara. False, with `error` naming the part that
 // failed, when Movara refuses a step; nothing is left behind then.
 bool cli_animation_build_f(const CLI_ANIMATION_TYPE& animation, void** handle, std::string* error);

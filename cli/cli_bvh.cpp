@@ -334,7 +334,7 @@ bool cli_bvh_animation_get_f(const BVH_DOCUMENT_TYPE& document, const std::strin
     if (figure.skeleton.name.empty() || figure.skeleton.name.size() > MOVARA_TEXT_CAPACITY - 1) {
       figure.skeleton.name = "bvh";
     }
-    figure.skeleton.model_file = path.size() < FP_FILE_PATH_CAPACITY ? path : file.filename().string();
+    figure.skeleton.model_file = cli_model_file_path_get_f(path);
     for (const kinematics::SKELETON_JOINT_TYPE& joint : joints) {
       CLI_JOINT_TYPE description;
       description.name = joint.name;

@@ -156,8 +156,7 @@ bool cli_gltf_animation_load_f(const CLI_OPTIONS_TYPE& options, const std::strin
   if (cli_skeleton_stock_male_f(motion.skeleton)) {
     skeleton.stock = true;
   } else {
-    skeleton = cli_motion_skeleton_get_f(motion.skeleton, name,
-                                         path.size() < static_cast<std::size_t>(FP_FILE_PATH_CAPACITY) ? path : fs::path(path).filename().string());
+    skeleton = cli_motion_skeleton_get_f(motion.skeleton, name, cli_model_file_path_get_f(path));
   }
   description.figures.push_back(cli_motion_figure_get_f(motion, skeleton));
   if (!cli_animation_build_f(description, animation, &error)) {

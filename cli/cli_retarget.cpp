@@ -101,7 +101,8 @@ bool cli_retarget_target_load_f(const CLI_OPTIONS_TYPE& options, const std::stri
     result.description.stock = true;
   } else {
     result.internal_names.clear();
-    result.description = cli_motion_skeleton_get_f(result.skeleton, std::filesystem::path(onto).stem().string(), onto);
+    result.description = cli_motion_skeleton_get_f(result.skeleton, std::filesystem::path(onto).stem().string(),
+                                                   cli_model_file_path_get_f(onto));
   }
   *target = std::move(result);
   return true;

@@ -197,7 +197,7 @@ bool cli_figure_skeleton_give_f(void* figure, double frame_rate, const CLI_GIVEN
       const std::filesystem::path file(skeleton_path);
       name = file.stem().string();
       if (name.empty() || name.size() > MOVARA_TEXT_CAPACITY - 1) name = "skeleton";
-      model_file = skeleton_path.size() < FP_FILE_PATH_CAPACITY ? skeleton_path : file.filename().string();
+      model_file = cli_model_file_path_get_f(skeleton_path);
     }
     skeleton = cli_motion_skeleton_get_f(given.skeleton, name, model_file);
     skeleton.model_creator = given.model_creator;

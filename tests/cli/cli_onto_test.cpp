@@ -174,6 +174,43 @@ TEST(cli_onto, onto_a_file_keeps_its_tree_and_offsets_and_a_map_names_what_names
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// A skeleton read from a file keeps the file's path as its model file, or
+// its file name where the path is longer than Movara holds (a path cut to
+// Movara's capacity names no file): a BVH or glTF input, and the target of
+// --onto.
+TEST(cli_onto, a_skeleton_file_whose_path_movara_cannot_hold_is_named_by_its_file_name) {
+  fs::path folder = onto_scratch_get_f("long");
+  for (int level = 0; level < 6; ++level) folder /= std::string(200, static_cast<char>('a' + level));
+  fs::create_directories(folder);
+  const std::string source =
+      onto_file_put_f("long_source.bvh", onto_bvh_get_f(onto_figure_get_f(1.0, "Hips"), 95.0)).string();
+  const fs::path target = folder / "target.bvh";
+  std::ofstream(target, std::ios::binary | std::ios::trunc) << onto_bvh_get_f(onto_figure_get_f(1.25, "Hips"), 115.0);
+  const fs::path glb = folder / "target.glb";
+  const ONTO_RUN_TYPE made = onto_run_f({"convert", target.string(), glb.string(), "--force"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_GT(target.string().size(), 1100u);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string model_file;
+  } cases[] = {
+      {{"convert", target.string()}, "target.bvh"},
+      {{"convert", glb.string()}, "target.glb"},
+      {{"convert", source, "--onto", target.string()}, "target.bvh"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.arguments.front() + " " + test_case.arguments.back());
+    const fs::path output = onto_scratch_get_f("long_out.json");
+    std::vector<std::string> arguments = test_case.arguments;
+    arguments.insert(arguments.begin() + 2, output.string());
+    arguments.push_back("--force");
+    const ONTO_RUN_TYPE run = onto_run_f(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json document = nlohmann::json::parse(onto_text_get_f(output));
+    EXPECT_EQ(document["figures"][0]["skeleton"]["model_file"], test_case.model_file);
+  }
+}
+
 TEST(cli_onto, command_lines_and_files_it_refuses) {
   const fs::path input = onto_file_put_f("refused.bvh", onto_bvh_get_f(onto_figure_get_f(1.0, "Hips"), 95.0));
   const fs::path output = onto_scratch_get_f("refused_out.bvh");
