@@ -124,11 +124,6 @@ retarget::RETARGET_MAP_TYPE map_by_names_get_f(const kinematics::SKELETON_TYPE& 
   return map;
 }
 
-double rotation_difference_get_f(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b) {
-  const Eigen::AngleAxisd difference(a.transpose() * b);
-  return std::fabs(difference.angle());
-}
-
 // The largest angle between the world rotations of same-named joints of two
 // motions, over every frame, a's joints turned upright by `turn_a`.
 double world_rotations_difference_get_f(const kinematics::MOTION_TYPE& a, const Eigen::Matrix3d& turn_a,
@@ -408,22 +403,19 @@ TEST(retarget_motion, a_take_laid_under_a_turned_root_keeps_its_pose_and_scales_
     if (scale != 1.0) continue;
     // Onto itself: every joint the map drives turns as it did, and the hips
     // follow the source's path, raised or lowered as a whole.
+    std::vector<std::pair<int, int>> driven;
+    for (const retarget::RETARGET_LINK_TYPE& link : map.links) driven.emplace_back(link.sources.front(), link.target);
+    EXPECT_LE(retarget_quality_rotations_difference_get_f(laid, Eigen::Matrix3d::Identity(), result, driven), 1e-4);
     std::vector<Eigen::Matrix3d> rotations_s, rotations_t;
     std::vector<Eigen::Vector3d> positions_s, positions_t, ends_s, ends_t;
-    double largest = 0.0;
     Eigen::Vector3d rise = Eigen::Vector3d::Zero();
     for (long frame = 0; frame < laid.frame_count; ++frame) {
       retarget_quality_world_get(laid, frame, &rotations_s, &positions_s, &ends_s);
       retarget_quality_world_get(result, frame, &rotations_t, &positions_t, &ends_t);
-      for (const retarget::RETARGET_LINK_TYPE& link : map.links) {
-        largest = std::max(largest, rotation_difference_get_f(rotations_s[static_cast<std::size_t>(link.sources.front())],
-                                                               rotations_t[static_cast<std::size_t>(link.target)]));
-      }
       const Eigen::Vector3d difference = positions_t[1] - positions_s[1];
       if (frame == 0) rise = difference;
       EXPECT_LE((difference - rise).norm(), 1e-6) << frame;
     }
-    EXPECT_LE(largest, 1e-4);
     EXPECT_NEAR(rise.x(), 0.0, 1e-6);
     EXPECT_NEAR(rise.z(), 0.0, 1e-6);
   }
