@@ -207,29 +207,45 @@ INSTANTIATE_TEST_SUITE_P(
                       SHAPE_CASE_TYPE{"longer_toes", {0.0, 1.0, 3, 4.0, false}, {0.0, 1.0, 3, 14.0, false}}),
     [](const ::testing::TestParamInfo<SHAPE_CASE_TYPE>& shape_case) { return std::string(shape_case.param.name); });
 
-// A target whose legs are shorter under hips left at the full height (its
-// toes well above 0 at rest, much more than an ankle's height) stands on its
-// toes, not on 0: the root's path is scaled by the legs it has (hips over
-// toes), and its feet come down to that floor as the source's do.
-TEST(retarget_motion, a_target_with_its_feet_above_zero_at_rest_stands_on_them) {
-  FIGURE_SHAPE_TYPE short_legs;
-  short_legs.leg_scale = 0.8;
-  short_legs.hips_kept = true;
-  const kinematics::SKELETON_TYPE source_skeleton = figure_skeleton_get_f({});
-  const kinematics::SKELETON_TYPE target = figure_skeleton_get_f(short_legs);
-  const kinematics::MOTION_TYPE source = figure_motion_get_f(source_skeleton, 23);
-  const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(source_skeleton, target);
-  kinematics::MOTION_TYPE result;
-  retarget::RETARGET_REPORT_TYPE report;
-  ASSERT_TRUE(transfer_f(source, target, map, &result, &report));
-  // Hips over toes: 0.8 of the leg bones plus the toe, against 91 + 4.
-  EXPECT_NEAR(report.leg_ratio, (0.8 * 91.0 + 4.0) / 95.0, 1e-9);
-  const RETARGET_QUALITY_TYPE quality =
-      retarget_quality_measure_f(source, kinematics::ROTATION_TYPE::Identity(), result, map, feet_get_f(target));
-  SCOPED_TRACE(retarget_quality_line_get_f("short legs under high hips", quality));
-  EXPECT_LE(quality.angle_p95, 5.0);
-  EXPECT_GE(quality.lowest, -0.005 * quality.height);
-  EXPECT_LE(quality.lowest, 0.005 * quality.height);
+// A target whose legs are shorter under hips left at the full height stands
+// on its lowest rest point where that is well above 0 (toes higher than an
+// ankle's height), on 0 where it is no more than an ankle's height above
+// (feet ending at the ankles, the root's offset the height above the
+// floor): the root's path is scaled by the hips' height over that floor,
+// and its feet come down to the floor as the source's do.
+TEST(retarget_motion, a_target_stands_on_its_lowest_rest_point_or_on_0_when_that_is_an_ankle_above) {
+  struct FLOOR_CASE_TYPE {
+    const char* name;
+    double leg_scale;
+    double toe_length;
+    double leg_ratio;  // the target's hip height over the source's 91 + 4
+  };
+  for (const FLOOR_CASE_TYPE& test_case : {
+           // Toes at 95 - (0.8 * 91 + 4) = 18.2, above 15% of the leg.
+           FLOOR_CASE_TYPE{"toes well above 0", 0.8, 4.0, (0.8 * 91.0 + 4.0) / 95.0},
+           // Ankles at 91 - 0.96 * 91 = 3.64, within 15% of the leg.
+           FLOOR_CASE_TYPE{"ankles just above 0", 0.96, 0.0, 91.0 / 95.0},
+       }) {
+    SCOPED_TRACE(test_case.name);
+    FIGURE_SHAPE_TYPE shape;
+    shape.leg_scale = test_case.leg_scale;
+    shape.toe_length = test_case.toe_length;
+    shape.hips_kept = true;
+    const kinematics::SKELETON_TYPE source_skeleton = figure_skeleton_get_f({});
+    const kinematics::SKELETON_TYPE target = figure_skeleton_get_f(shape);
+    const kinematics::MOTION_TYPE source = figure_motion_get_f(source_skeleton, 23);
+    const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(source_skeleton, target);
+    kinematics::MOTION_TYPE result;
+    retarget::RETARGET_REPORT_TYPE report;
+    ASSERT_TRUE(transfer_f(source, target, map, &result, &report));
+    EXPECT_NEAR(report.leg_ratio, test_case.leg_ratio, 1e-9);
+    const RETARGET_QUALITY_TYPE quality =
+        retarget_quality_measure_f(source, kinematics::ROTATION_TYPE::Identity(), result, map, feet_get_f(target));
+    SCOPED_TRACE(retarget_quality_line_get_f(test_case.name, quality));
+    EXPECT_LE(quality.angle_p95, 5.0);
+    EXPECT_GE(quality.lowest, -0.005 * quality.height);
+    EXPECT_LE(quality.lowest, 0.005 * quality.height);
+  }
 }
 
 TEST(retarget_motion, several_source_segments_onto_one_compose) {
