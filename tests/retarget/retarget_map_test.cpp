@@ -462,5 +462,11 @@ TEST(RetargetMap, a_skeleton_onto_itself_maps_every_joint_to_itself) {
     for (const retarget::RETARGET_LINK_TYPE& link : map.links) {
       EXPECT_EQ(link.sources, std::vector<int>{link.target}) << skeleton.joints[static_cast<std::size_t>(link.target)].name;
     }
+    // Toes, fingers and pelvis pieces too: only a root above the hips (the
+    // figure's place) is left out.
+    const std::vector<retarget::RETARGET_JOINT_PART_TYPE> parts = retarget::retarget_skeleton_parts_get_f(skeleton);
+    for (const int joint : map.target_left_out) {
+      EXPECT_EQ(parts[static_cast<std::size_t>(joint)].part, "root") << skeleton.joints[static_cast<std::size_t>(joint)].name;
+    }
   }
 }

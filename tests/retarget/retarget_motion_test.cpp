@@ -124,11 +124,6 @@ retarget::RETARGET_MAP_TYPE map_by_names_get_f(const kinematics::SKELETON_TYPE& 
   return map;
 }
 
-double rotation_difference_get_f(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b) {
-  const Eigen::AngleAxisd difference(a.transpose() * b);
-  return std::fabs(difference.angle());
-}
-
 // The largest angle between the world rotations of same-named joints of two
 // motions, over every frame, a's joints turned upright by `turn_a`.
 double world_rotations_difference_get_f(const kinematics::MOTION_TYPE& a, const Eigen::Matrix3d& turn_a,
@@ -212,29 +207,45 @@ INSTANTIATE_TEST_SUITE_P(
                       SHAPE_CASE_TYPE{"longer_toes", {0.0, 1.0, 3, 4.0, false}, {0.0, 1.0, 3, 14.0, false}}),
     [](const ::testing::TestParamInfo<SHAPE_CASE_TYPE>& shape_case) { return std::string(shape_case.param.name); });
 
-// A target whose legs are shorter under hips left at the full height (its
-// toes well above 0 at rest, much more than an ankle's height) stands on its
-// toes, not on 0: the root's path is scaled by the legs it has (hips over
-// toes), and its feet come down to that floor as the source's do.
-TEST(retarget_motion, a_target_with_its_feet_above_zero_at_rest_stands_on_them) {
-  FIGURE_SHAPE_TYPE short_legs;
-  short_legs.leg_scale = 0.8;
-  short_legs.hips_kept = true;
-  const kinematics::SKELETON_TYPE source_skeleton = figure_skeleton_get_f({});
-  const kinematics::SKELETON_TYPE target = figure_skeleton_get_f(short_legs);
-  const kinematics::MOTION_TYPE source = figure_motion_get_f(source_skeleton, 23);
-  const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(source_skeleton, target);
-  kinematics::MOTION_TYPE result;
-  retarget::RETARGET_REPORT_TYPE report;
-  ASSERT_TRUE(transfer_f(source, target, map, &result, &report));
-  // Hips over toes: 0.8 of the leg bones plus the toe, against 91 + 4.
-  EXPECT_NEAR(report.leg_ratio, (0.8 * 91.0 + 4.0) / 95.0, 1e-9);
-  const RETARGET_QUALITY_TYPE quality =
-      retarget_quality_measure_f(source, kinematics::ROTATION_TYPE::Identity(), result, map, feet_get_f(target));
-  SCOPED_TRACE(retarget_quality_line_get_f("short legs under high hips", quality));
-  EXPECT_LE(quality.angle_p95, 5.0);
-  EXPECT_GE(quality.lowest, -0.005 * quality.height);
-  EXPECT_LE(quality.lowest, 0.005 * quality.height);
+// A target whose legs are shorter under hips left at the full height stands
+// on its lowest rest point where that is well above 0 (toes higher than an
+// ankle's height), on 0 where it is no more than an ankle's height above
+// (feet ending at the ankles, the root's offset the height above the
+// floor): the root's path is scaled by the hips' height over that floor,
+// and its feet come down to the floor as the source's do.
+TEST(retarget_motion, a_target_stands_on_its_lowest_rest_point_or_on_0_when_that_is_an_ankle_above) {
+  struct FLOOR_CASE_TYPE {
+    const char* name;
+    double leg_scale;
+    double toe_length;
+    double leg_ratio;  // the target's hip height over the source's 91 + 4
+  };
+  for (const FLOOR_CASE_TYPE& test_case : {
+           // Toes at 95 - (0.8 * 91 + 4) = 18.2, above 15% of the leg.
+           FLOOR_CASE_TYPE{"toes well above 0", 0.8, 4.0, (0.8 * 91.0 + 4.0) / 95.0},
+           // Ankles at 91 - 0.96 * 91 = 3.64, within 15% of the leg.
+           FLOOR_CASE_TYPE{"ankles just above 0", 0.96, 0.0, 91.0 / 95.0},
+       }) {
+    SCOPED_TRACE(test_case.name);
+    FIGURE_SHAPE_TYPE shape;
+    shape.leg_scale = test_case.leg_scale;
+    shape.toe_length = test_case.toe_length;
+    shape.hips_kept = true;
+    const kinematics::SKELETON_TYPE source_skeleton = figure_skeleton_get_f({});
+    const kinematics::SKELETON_TYPE target = figure_skeleton_get_f(shape);
+    const kinematics::MOTION_TYPE source = figure_motion_get_f(source_skeleton, 23);
+    const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(source_skeleton, target);
+    kinematics::MOTION_TYPE result;
+    retarget::RETARGET_REPORT_TYPE report;
+    ASSERT_TRUE(transfer_f(source, target, map, &result, &report));
+    EXPECT_NEAR(report.leg_ratio, test_case.leg_ratio, 1e-9);
+    const RETARGET_QUALITY_TYPE quality =
+        retarget_quality_measure_f(source, kinematics::ROTATION_TYPE::Identity(), result, map, feet_get_f(target));
+    SCOPED_TRACE(retarget_quality_line_get_f(test_case.name, quality));
+    EXPECT_LE(quality.angle_p95, 5.0);
+    EXPECT_GE(quality.lowest, -0.005 * quality.height);
+    EXPECT_LE(quality.lowest, 0.005 * quality.height);
+  }
 }
 
 TEST(retarget_motion, several_source_segments_onto_one_compose) {
@@ -349,21 +360,24 @@ TEST(retarget_motion, a_source_whose_rest_pose_does_not_stand_is_sized_from_its_
   }
 }
 
-// The figure of `upright` under a still root at the origin, its offsets
+// The figure of `upright` under a still root at `root_place`, its offsets
 // laid down by `down` and every frame stood back up by the root's constant
 // turn (a rig whose rest pose does not stand, as some capture exports
 // write): every joint at the same world place as in `upright` at every
 // frame, its world rotation turned by the same constant.
 kinematics::MOTION_TYPE figure_laid_under_root_get_f(const kinematics::MOTION_TYPE& upright,
-                                                     const kinematics::ROTATION_TYPE& down) {
+                                                     const kinematics::ROTATION_TYPE& down,
+                                                     const kinematics::VECTOR_TYPE& root_place) {
   kinematics::MOTION_TYPE laid;
   laid.frame_rate = upright.frame_rate;
   laid.frame_count = upright.frame_count;
-  laid.skeleton.joints.push_back(joint_get_f("Root", -1, kinematics::VECTOR_TYPE::Zero()));
+  laid.skeleton.joints.push_back(joint_get_f("Root", -1, root_place));
   for (const kinematics::SKELETON_JOINT_TYPE& joint : upright.skeleton.joints) {
+    // The top joint's place is now from the root.
+    const kinematics::VECTOR_TYPE shift = joint.parent < 0 ? root_place : kinematics::VECTOR_TYPE::Zero();
     laid.skeleton.joints.push_back(joint);
     laid.skeleton.joints.back().parent = joint.parent + 1;
-    laid.skeleton.joints.back().offset = down * joint.offset;
+    laid.skeleton.joints.back().offset = down * (joint.offset - shift);
     laid.skeleton.joints.back().end_offset = down * joint.end_offset;
   }
   laid.tracks.resize(laid.skeleton.joints.size());
@@ -372,58 +386,75 @@ kinematics::MOTION_TYPE figure_laid_under_root_get_f(const kinematics::MOTION_TY
     for (const kinematics::ROTATION_KEY_TYPE& key : upright.tracks[joint].rotations) {
       laid.tracks[joint + 1].rotations.push_back({key.frame, down * key.value * down.conjugate()});
     }
+    const kinematics::VECTOR_TYPE shift = joint == 0 ? root_place : kinematics::VECTOR_TYPE::Zero();
     for (const kinematics::VECTOR_KEY_TYPE& key : upright.tracks[joint].positions) {
-      laid.tracks[joint + 1].positions.push_back({key.frame, down * key.value});
+      laid.tracks[joint + 1].positions.push_back({key.frame, down * (key.value - shift)});
     }
   }
   return laid;
 }
 
 // A take whose rest pose lies down under a still, turned root, onto its own
-// skeleton and onto a copy with shorter legs: its floor and leg length come
-// from the take and the leg bones, never from the lying rest pose or the
-// root at the origin.
+// skeleton, onto a copy with shorter legs and onto the upright figure under
+// a still root: the floor and leg length come from the take and the leg
+// bones, never from a lying rest pose or a root (kept below the floor, where
+// taking it for the lowest point would leave the figure in the air or size
+// it by the root's height).
 TEST(retarget_motion, a_take_laid_under_a_turned_root_keeps_its_pose_and_scales_by_its_legs) {
   const kinematics::MOTION_TYPE upright = figure_motion_get_f(figure_skeleton_get_f({}), 19);
-  const kinematics::MOTION_TYPE laid = figure_laid_under_root_get_f(upright, kinematics::rotation_z_up_to_y_up_get_f().conjugate());
-  for (const double scale : {1.0, 0.8}) {
-    SCOPED_TRACE("legs x" + std::to_string(scale));
-    kinematics::SKELETON_TYPE target = laid.skeleton;
-    for (kinematics::SKELETON_JOINT_TYPE& joint : target.joints) {
-      if (joint.name.find("Leg") == std::string::npos && joint.name.find("Foot") == std::string::npos) continue;
-      joint.offset *= scale;
-      joint.end_offset *= scale;
-    }
+  const kinematics::VECTOR_TYPE root_place(0.0, -30.0, 0.0);
+  const kinematics::MOTION_TYPE laid =
+      figure_laid_under_root_get_f(upright, kinematics::rotation_z_up_to_y_up_get_f().conjugate(), root_place);
+  kinematics::SKELETON_TYPE short_legs = laid.skeleton;
+  for (kinematics::SKELETON_JOINT_TYPE& joint : short_legs.joints) {
+    if (joint.name.find("Leg") == std::string::npos && joint.name.find("Foot") == std::string::npos) continue;
+    joint.offset *= 0.8;
+    joint.end_offset *= 0.8;
+  }
+  struct TARGET_CASE_TYPE {
+    const char* name;
+    kinematics::SKELETON_TYPE target;
+    double leg_ratio;
+    double tolerance;  // a standing target's hips against the take's tallest stance: within a tenth
+    bool itself;
+  };
+  for (const TARGET_CASE_TYPE& test_case : {
+           TARGET_CASE_TYPE{"onto itself", laid.skeleton, 1.0, 1e-9, true},
+           TARGET_CASE_TYPE{"legs x0.8", short_legs, 0.8, 1e-9, false},
+           TARGET_CASE_TYPE{"standing under a root",
+                            figure_laid_under_root_get_f(upright, kinematics::ROTATION_TYPE::Identity(), root_place).skeleton,
+                            1.0, 0.1, false},
+       }) {
+    SCOPED_TRACE(test_case.name);
+    const kinematics::SKELETON_TYPE& target = test_case.target;
     const retarget::RETARGET_MAP_TYPE map = map_by_names_get_f(laid.skeleton, target);
     kinematics::MOTION_TYPE result;
     retarget::RETARGET_REPORT_TYPE report;
     ASSERT_TRUE(transfer_f(laid, target, map, &result, &report));
-    EXPECT_NEAR(report.leg_ratio, scale, 1e-9);
+    EXPECT_NEAR(report.leg_ratio, test_case.leg_ratio, test_case.tolerance);
     const RETARGET_QUALITY_TYPE quality =
         retarget_quality_measure_f(laid, kinematics::ROTATION_TYPE::Identity(), result, map, feet_get_f(target));
     SCOPED_TRACE(retarget_quality_line_get_f("laid under a root", quality));
     EXPECT_LE(quality.angle_median, 1.0);
     EXPECT_LE(quality.angle_p95, 5.0);
     EXPECT_GE(quality.lowest, -0.005 * quality.height);
-    if (scale != 1.0) continue;
+    EXPECT_LE(quality.lowest, 0.005 * quality.height);
+    if (!test_case.itself) continue;
     // Onto itself: every joint the map drives turns as it did, and the hips
     // follow the source's path, raised or lowered as a whole.
+    std::vector<std::pair<int, int>> driven;
+    for (const retarget::RETARGET_LINK_TYPE& link : map.links) driven.emplace_back(link.sources.front(), link.target);
+    EXPECT_LE(retarget_quality_rotations_difference_get_f(laid, Eigen::Matrix3d::Identity(), result, driven), 1e-4);
     std::vector<Eigen::Matrix3d> rotations_s, rotations_t;
     std::vector<Eigen::Vector3d> positions_s, positions_t, ends_s, ends_t;
-    double largest = 0.0;
     Eigen::Vector3d rise = Eigen::Vector3d::Zero();
     for (long frame = 0; frame < laid.frame_count; ++frame) {
       retarget_quality_world_get(laid, frame, &rotations_s, &positions_s, &ends_s);
       retarget_quality_world_get(result, frame, &rotations_t, &positions_t, &ends_t);
-      for (const retarget::RETARGET_LINK_TYPE& link : map.links) {
-        largest = std::max(largest, rotation_difference_get_f(rotations_s[static_cast<std::size_t>(link.sources.front())],
-                                                               rotations_t[static_cast<std::size_t>(link.target)]));
-      }
       const Eigen::Vector3d difference = positions_t[1] - positions_s[1];
       if (frame == 0) rise = difference;
       EXPECT_LE((difference - rise).norm(), 1e-6) << frame;
     }
-    EXPECT_LE(largest, 1e-4);
     EXPECT_NEAR(rise.x(), 0.0, 1e-6);
     EXPECT_NEAR(rise.z(), 0.0, 1e-6);
   }
