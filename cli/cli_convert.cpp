@@ -226,7 +226,6 @@ bool cli_convert_bvh_save_f(void* animation, const std::string& path, long start
   return true;
 }
 
-
 // For a SEQ or JSON input: the skeleton given with --skeleton, or the
 // warning that a SEQ file's figure is flat on its way to a JSON output,
 // returned in `flat_warnings` to be said once the output is written (the

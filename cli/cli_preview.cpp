@@ -41,7 +41,6 @@ std::string cli_preview_number_text_get_f(double value) {
   return text;
 }
 
-
 // The motion over frames start .. end (both within it), renumbered from 0:
 // each keyed track gets the pose sampled at both ends and its keys between.
 kinematics::MOTION_TYPE cli_motion_range_get_f(const kinematics::MOTION_TYPE& motion, long start, long end) {

@@ -29,7 +29,6 @@ std::string cli_retarget_lower_get_f(std::string text) {
   return text;
 }
 
-
 // A target joint's name as printed: the stock male's internal name beside its ordinary one.
 std::string cli_retarget_target_joint_text_get_f(const CLI_RETARGET_TARGET_TYPE& target, int joint) {
   const std::size_t index = static_cast<std::size_t>(joint);
