@@ -319,6 +319,14 @@ int cli_convert_run_f(const CLI_OPTIONS_TYPE& options, const CLI_CONVERT_OPTIONS
                     from + " file has its own (see movara convert --help)");
     return CLI_EXIT_USAGE;
   }
+  // As for preview: --animation chooses within a glTF input, and saying
+  // nothing of it on any other would hide a wrong command line.
+  if (!options.gltf_animation.empty() && !cli_gltf_format_f(from)) {
+    cli_error_print(convert.input_path + ": --animation " +
+                    cli_text_message_get_f(cli_text_utf8_cut_get_f(options.gltf_animation, 60)) +
+                    " chooses the animation of a .gltf or .glb input; a " + from + " file has one take");
+    return CLI_EXIT_USAGE;
+  }
   cli_fault_arm(options);
   void* animation = nullptr;
   CLI_BVH_LAYOUT_TYPE layout;

@@ -2547,7 +2547,7 @@ INSTANTIATE_TEST_SUITE_P(
         CLI_BVH_SHAPE_CASE_TYPE{"centimetres_as_they_are", {"--units", "cm"}, 1.0, false, "figure: height 20"}),
     [](const ::testing::TestParamInfo<CLI_BVH_SHAPE_CASE_TYPE>& test_case) { return test_case.param.name; });
 
-TEST_F(CLI_TEST, convert_refuses_axes_and_units_for_inputs_other_than_bvh_and_scales_that_are_none) {
+TEST_F(CLI_TEST, convert_refuses_options_for_inputs_they_do_not_apply_to_and_scales_that_are_none) {
   const std::string bvh = scratch_path_get_f("in.bvh");
   cli_file_text_put(bvh, CLI_Z_UP_BVH);
   const std::string json_input = cli_fixture_get_f("two_figures.json");
@@ -2561,7 +2561,9 @@ TEST_F(CLI_TEST, convert_refuses_axes_and_units_for_inputs_other_than_bvh_and_sc
         CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--scale", "0"}, "--scale 0 is not a scale"},
         CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--scale", "-1"}, "--scale -1 is not a scale"},
         CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--units", "ft"}, "--units"},
-        CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--up", "x"}, "--up"}}) {
+        CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--up", "x"}, "--up"},
+        CASE_TYPE{{"convert", bvh, scratch_path_get_f("out.bvh"), "--animation", "1"},
+                  "--animation 1 chooses the animation of a .gltf or .glb input"}}) {
     const CLI_RUN_TYPE run = cli_run_f(test_case.arguments);
     EXPECT_EQ(run.status, 2) << test_case.arguments.back() << ": " << run.err;
     EXPECT_NE(run.err.find(test_case.error), std::string::npos) << run.err;
